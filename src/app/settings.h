@@ -1,0 +1,58 @@
+// The eight user settings: their names, defaults and what makes a stored text usable.
+// Start-up reads them once through a SettingsStore; handlers write a value when it changes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace snapmoth {
+
+inline constexpr std::wstring_view kSettingsKey = L"Software\\Orvelin\\Snapmoth\\Settings";
+
+inline constexpr std::int16_t kFrench = 1;
+inline constexpr std::int16_t kEnglish = 2;
+
+// What start-up fills from the store.
+struct Settings {
+    std::int16_t ImageKeyCode = 0;
+    std::int16_t VideoKeyCode = 0;
+    bool ActiveWindowMode = false;
+    std::int16_t LanguageNumber = 0;
+    bool ShowAtStart = false;
+    std::wstring ImageProgram;
+    std::wstring VideoProgram;
+    std::int16_t ImageFormat = 0;
+};
+
+// The settings as stored text values under kSettingsKey.
+class SettingsStore {
+public:
+    // The value as text; empty when it is missing or unreadable.
+    virtual std::wstring read(std::wstring_view name) = 0;
+    // Puts a default in place: its own empty subkey first, then the REG_SZ value.
+    virtual void writeDefault(std::wstring_view name, std::wstring_view text) = 0;
+
+protected:
+    ~SettingsStore() = default;
+};
+
+struct SettingRule {
+    std::wstring_view name;
+    std::wstring_view defaultText;
+    // Sets the setting from the text and says whether the text was usable.
+    bool (*apply)(std::wstring_view text, Settings& settings);
+};
+
+// In the order start-up reads them.
+extern const std::array<SettingRule, 8> kSettingRules;
+
+// Reads every setting in order; an unusable one gets its default, in memory and in the store.
+Settings LoadSettings(SettingsStore& store);
+
+// How a number or a Boolean is stored.
+std::wstring SettingText(std::int32_t number);
+inline std::wstring SettingText(bool flag) { return flag ? L"1" : L"0"; }
+
+}  // namespace snapmoth
