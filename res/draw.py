@@ -16,14 +16,16 @@ def write_ico_8bit(image, path):
     w, h = rgba.size
     opaque = [a >= 128 for (_, _, _, a) in rgba.getdata()]
     pal_img = rgba.convert("RGB").quantize(colors=255, method=Image.Quantize.MEDIANCUT)
-    palette = pal_img.getpalette()[: 256 * 3]
+    palette = pal_img.getpalette()[: 255 * 3]
     palette += [0] * (256 * 3 - len(palette))
     indexes = list(pal_img.getdata())
+    # Transparent pixels are black in the colour image, so the mask alone decides what shows.
+    transparent = 255
 
     row = (w + 3) & ~3
     xor = bytearray()
     for y in range(h - 1, -1, -1):
-        line = bytes(indexes[y * w + x] if opaque[y * w + x] else 0 for x in range(w))
+        line = bytes(indexes[y * w + x] if opaque[y * w + x] else transparent for x in range(w))
         xor += line + b"\0" * (row - w)
     mask_row = ((w + 31) // 32) * 4
     mask = bytearray()

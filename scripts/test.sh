@@ -16,8 +16,12 @@ if [ -d "$SNAPMOTH_BUILD/fuzz/tests/fuzz" ]; then
     echo "== fuzzing (short)"
     for target in "$SNAPMOTH_BUILD"/fuzz/tests/fuzz/fuzz_*; do
         [ -x "$target" ] || continue
+        name=$(basename "$target")
+        # New inputs go to a scratch corpus; the seeds in the tree stay as they are.
+        scratch="$SNAPMOTH_BUILD/fuzz/corpus/$name"
+        mkdir -p "$scratch"
         "$target" -max_total_time="${SNAPMOTH_FUZZ_SECONDS:-15}" -rss_limit_mb=2048 \
-                  "tests/fuzz/corpus/$(basename "$target")" 2>&1 | tail -n 2
+                  "$scratch" "tests/fuzz/corpus/$name" 2>&1 | tail -n 2
     done
 fi
 

@@ -1,13 +1,12 @@
 #include "app/settings.h"
 
 #include "app/numeric_text.h"
+#include "capture/image_file.h"
 
 #include <optional>
 
 namespace snapmoth {
 namespace {
-
-constexpr std::int16_t kImageFormatCount = 7;
 
 bool applyInt16(std::wstring_view text, std::int16_t& target) {
     const std::optional<std::int16_t> number = ToInt16(text);

@@ -59,10 +59,18 @@ void forEachMatch(std::wstring_view pattern, Visit visit) {
 }  // namespace
 
 bool PrevInstance() {
-    // The mutex stays open for the life of the process: it is what a later start finds.
-    static const UniqueHandle instance(CreateMutexW(nullptr, FALSE, L"Local\\Snapmoth.Instance"));
-    static const bool another = GetLastError() == ERROR_ALREADY_EXISTS;
-    return another;
+    struct Instance {
+        UniqueHandle mutex;  // open for the life of the process: it is what a later start finds
+        bool another = false;
+    };
+    // The error must be read right after the creation, in the same initialiser: the guard
+    // of a second static would clear it.
+    static const Instance instance = [] {
+        Instance created{UniqueHandle(CreateMutexW(nullptr, FALSE, L"Local\\Snapmoth.Instance"))};
+        created.another = GetLastError() == ERROR_ALREADY_EXISTS;
+        return created;
+    }();
+    return instance.another;
 }
 
 bool AppActivate(std::wstring_view title) {

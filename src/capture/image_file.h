@@ -1,0 +1,33 @@
+// Names of the files the program writes in its temporary directory, and the extension list of
+// the image capture file. Every name is TempDir followed by a backslash and the file's name.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace snapmoth {
+
+inline constexpr std::int16_t kImageFormatCount = 7;
+
+// ".BMP", ".PNG", ".JPG", ".PCX", ".TGA", ".GIF", ".TIF" for 0 to 6; empty for any other index.
+// The file holds a bitmap whatever its extension says.
+std::wstring_view ImgExt(std::int16_t index);
+
+// The image capture file, "~screen" with the extension of imageFormat.
+std::wstring CaptureFilePath(std::wstring_view tempDir, std::int16_t imageFormat);
+// Frame n of a recording, "~screen<n>.bmp", and the pattern matching every frame file.
+std::wstring FrameFilePath(std::wstring_view tempDir, std::int32_t n);
+std::wstring FrameFilePattern(std::wstring_view tempDir);
+// Frame k scaled to the video size, "~video<k>.bmp", and the pattern matching them all.
+std::wstring ScaledFramePath(std::wstring_view tempDir, std::int32_t k);
+std::wstring ScaledFramePattern(std::wstring_view tempDir);
+// The one video file, "capture.avi".
+std::wstring VideoFilePath(std::wstring_view tempDir);
+// The empty files whose associations name the default image and video programs.
+std::wstring ImageProbePath(std::wstring_view tempDir);
+std::wstring VideoProbePath(std::wstring_view tempDir);
+// The picture that tries a newly chosen image program, "~screen" without extension.
+std::wstring TestPicturePath(std::wstring_view tempDir);
+
+}  // namespace snapmoth

@@ -1,0 +1,39 @@
+// The 500 ms poll of the two hotkeys: image capture on the image key, start and stop of a
+// recording on the video key or the indicator's Stop request. The poll owns only the decision
+// and the recording state; the effects on windows and timers are the host's.
+#pragma once
+
+#include "app/app_state.h"
+
+#include <cstdint>
+#include <string>
+
+namespace snapmoth {
+
+inline constexpr unsigned kHotkeyPollMs = 500;
+
+// What one poll needs from the program; frmMain implements it.
+class PollHost {
+public:
+    // The key-state query: bit 15 set while the key is down, bit 0 when it was pressed since
+    // the previous query (which the query clears). A code no key produces reads 0.
+    virtual std::int16_t asyncKeyState(std::int16_t code) = 0;
+    virtual WindowId foregroundWindow() = 0;
+    virtual std::wstring windowTitle(WindowId window) = 0;
+    // True while a recording finish runs: its compression dialog dispatches this poll.
+    virtual bool finishRunning() = 0;
+    // Grab the active window or the screen (as ActiveWindowMode says), then the image output.
+    virtual void captureImage() = 0;
+    // Show frmVideo with "Start capture..." and enable Timer3.
+    virtual void startRecording() = 0;
+    // Disable Timer3, unload frmVideo, run FinishRecording.
+    virtual void stopRecording() = 0;
+
+protected:
+    ~PollHost() = default;
+};
+
+// One tick of Timer1.
+void PollHotkeys(AppState& state, PollHost& host);
+
+}  // namespace snapmoth

@@ -1,0 +1,185 @@
+#include "video/avi_encoder.h"
+
+#include "app/handles.h"
+#include "app/toolkit.h"
+#include "capture/bmp_file.h"
+#include "capture/image_file.h"
+#include "capture/save_picture.h"
+#include "video/c_dib.h"
+#include "video/c_dib_win.h"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+namespace snapmoth {
+namespace {
+
+constexpr int kMinRate = 1;
+constexpr int kMaxRate = 30;
+constexpr int kColourTableEntries = 256;
+
+struct BitmapInfo256 {
+    BITMAPINFOHEADER header;
+    RGBQUAD colours[kColourTableEntries];
+};
+
+// The output buffer: a bitmap of the video's size in the format of the first frame (24 bits,
+// or 8 bits with the first frame's colour table), onto which every frame is stretched.
+class OutputBuffer {
+public:
+    OutputBuffer(SIZE size, const cDib& firstFrame) {
+        info_.header.biSize = sizeof info_.header;
+        info_.header.biWidth = size.cx;
+        info_.header.biHeight = size.cy;
+        info_.header.biPlanes = 1;
+        info_.header.biBitCount = firstFrame.BitCount() <= 8 ? 8 : 24;
+        info_.header.biCompression = BI_RGB;
+        if (info_.header.biBitCount == 8) {
+            const auto tableBytes = static_cast<std::size_t>(
+                std::clamp(firstFrame.SizeBitmapInfo() - firstFrame.SizeInfoHeader(), 0,
+                           static_cast<int>(sizeof info_.colours)));
+            std::memcpy(info_.colours, firstFrame.PointerToBitmapInfo() + firstFrame.SizeInfoHeader(), tableBytes);
+            info_.header.biClrUsed = kColourTableEntries;
+        }
+        layout_ = BmpLayoutFor(size.cx, size.cy, info_.header.biBitCount);
+        dc_.reset(CreateCompatibleDC(nullptr));
+        bitmap_.reset(CreateDIBSection(dc_.get(), format(), DIB_RGB_COLORS, &bits_, nullptr, 0));
+        if (bitmap_) {
+            selected_ = SelectObject(dc_.get(), bitmap_.get());
+            // Colour frames: drop eliminated lines instead of merging them, and never smooth.
+            SetStretchBltMode(dc_.get(), COLORONCOLOR);
+        }
+    }
+    ~OutputBuffer() {
+        if (selected_) SelectObject(dc_.get(), selected_);
+    }
+    OutputBuffer(const OutputBuffer&) = delete;
+    OutputBuffer& operator=(const OutputBuffer&) = delete;
+
+    explicit operator bool() const { return bits_ != nullptr && layout_.pixelBytes != 0; }
+
+    // Stretches a loaded frame over the whole buffer, without keeping its proportions.
+    void draw(const cDib& frame) {
+        StretchDIBits(dc_.get(), 0, 0, layout_.width, layout_.height, 0, 0, frame.Width(), std::abs(frame.Height()),
+                      frame.PointerToBits(), reinterpret_cast<const BITMAPINFO*>(frame.PointerToBitmapInfo()),
+                      DIB_RGB_COLORS, SRCCOPY);
+        GdiFlush();
+    }
+
+    bool save(const std::wstring& path) const {
+        const std::span<const std::byte> colours =
+            info_.header.biBitCount == 8 ? std::as_bytes(std::span(info_.colours)) : std::span<const std::byte>{};
+        return WriteBitmapFile(path, layout_, colours, pixels());
+    }
+
+    const BITMAPINFO* format() const { return reinterpret_cast<const BITMAPINFO*>(&info_); }
+    const void* bits() const { return bits_; }
+
+private:
+    std::span<const std::uint8_t> pixels() const {
+        return {static_cast<const std::uint8_t*>(bits_), layout_.pixelBytes};
+    }
+
+    BitmapInfo256 info_{};
+    BmpLayout layout_;
+    UniqueDc dc_;
+    UniqueBitmap bitmap_;
+    HGDIOBJ selected_ = nullptr;
+    void* bits_ = nullptr;
+};
+
+AVISTREAMINFOW streamHeader(int rate, const cDib& firstScaled) {
+    AVISTREAMINFOW header{};
+    header.fccType = mmioStringToFOURCCW(L"vids", 0);
+    header.fccHandler = 0;
+    header.dwScale = 1;
+    header.dwRate = static_cast<DWORD>(std::clamp(rate, kMinRate, kMaxRate));
+    header.dwSuggestedBufferSize = static_cast<DWORD>(firstScaled.SizeImage());
+    SetRect(&header.rcFrame, 0, 0, firstScaled.Width(), firstScaled.Height());
+    return header;
+}
+
+class Encoding {
+public:
+    Encoding(AppState& state, VideoFile& video, EncoderHost& host)
+        : state_(state), video_(video), host_(host), frames_(files_, messages_), scaled_(files_, messages_) {}
+
+    // The result of the last library call: 0 unless a step failed.
+    HRESULT run(const std::wstring& path, int rate, SIZE outputSize) {
+        HRESULT last = video_.createFile(path.c_str());
+        if (last != 0) return last;
+        const std::wstring firstFrame = FrameFilePath(state_.TempDir, 1);
+        if (!toolkit::FileExists(firstFrame) || !frames_.CreateFromFile(firstFrame)) return 0;
+
+        OutputBuffer output(outputSize, frames_);
+        if (!output) return 0;
+        output.draw(frames_);
+        host_.showPreview(output.format(), output.bits());
+        const std::wstring firstScaled = ScaledFramePath(state_.TempDir, 1);
+        output.save(firstScaled);
+        if (!scaled_.CreateFromFile(firstScaled)) {
+            toolkit::MsgBox(L"Could not load first bitmap file in list!", MB_OK | MB_ICONEXCLAMATION);
+            return 0;
+        }
+
+        if ((last = video_.createStream(streamHeader(rate, scaled_))) != 0) return last;
+        const INT_PTR choice = video_.chooseCompression();
+        if (choice != 1) {
+            state_.CompressionCancelled = true;
+            return static_cast<HRESULT>(choice);
+        }
+        if ((last = video_.makeCompressedStream()) != 0) return last;
+        last = video_.setFormat(scaled_.PointerToBitmapInfo(), scaled_.SizeBitmapInfo());
+        host_.stopDialogTimer();
+        if (last != 0) return last;
+
+        host_.prepareProgressWindow();
+        if ((last = writeSample(1)) != 0) return last;
+        const std::int32_t count = state_.FrameCount;
+        for (std::int32_t k = 2; k <= count; ++k) {
+            // A frame file missing from the sequence repeats the frame before it.
+            const std::wstring frame = FrameFilePath(state_.TempDir, k);
+            if (toolkit::FileExists(frame) && frames_.CreateFromFile(frame)) output.draw(frames_);
+            host_.showPreview(output.format(), output.bits());
+            host_.showProgress(L"Please wait : Encoding picture " + std::to_wstring(k) + L" / " +
+                               std::to_wstring(count));
+            const std::wstring scaled = ScaledFramePath(state_.TempDir, k);
+            output.save(scaled);
+            scaled_.CreateFromFile(scaled);
+            if ((last = writeSample(k)) != 0) return last;
+        }
+        host_.unloadIndicator();
+        return 0;
+    }
+
+private:
+    // Writes scaled frame k as sample k - 1; once it is in the video its files are not needed.
+    HRESULT writeSample(std::int32_t k) {
+        const HRESULT result = video_.writeKeyFrame(k - 1, scaled_.PointerToBits(), scaled_.SizeImage());
+        if (result == 0) {
+            DeleteFileW(FrameFilePath(state_.TempDir, k).c_str());
+            DeleteFileW(ScaledFramePath(state_.TempDir, k).c_str());
+        }
+        return result;
+    }
+
+    AppState& state_;
+    VideoFile& video_;
+    EncoderHost& host_;
+    Win32DibFileSystem files_;
+    MessageBoxDibMessages messages_;
+    cDib frames_;  // the recorded frame being scaled
+    cDib scaled_;  // the scaled frame, as the video receives it
+};
+
+}  // namespace
+
+void EncodeFramesToAvi(const std::wstring& path, int rate, AppState& state, VideoFile& video, EncoderHost& host,
+                       SIZE outputSize) {
+    const HRESULT last = Encoding(state, video, host).run(path, rate, outputSize);
+    video.release();
+    if (last != 0) toolkit::MsgBox(L"There was an error writing the file.", MB_OK | MB_ICONINFORMATION);
+}
+
+}  // namespace snapmoth

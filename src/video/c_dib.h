@@ -1,0 +1,137 @@
+// The bitmap file loader: reads a BMP file into the two blocks the AVI library takes, the
+// stream format (information header and colour table) and one frame's raw pixel bytes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace snapmoth {
+
+// A file opened for reading. Closed when the object goes away.
+class DibOpenFile {
+public:
+    virtual ~DibOpenFile() = default;
+    // The length of the open file in bytes.
+    virtual std::uint64_t size() const = 0;
+    // Fills all of bytes from the offset; false (with the system's description of the error in
+    // errorText) when that fails or the file ends first.
+    virtual bool readAt(std::uint64_t offset, std::span<std::uint8_t> bytes, std::wstring& errorText) = 0;
+};
+
+struct DibOpenResult {
+    std::unique_ptr<DibOpenFile> file;  // null when the file could not be opened
+    bool locked = false;                // reading is denied: held by another program, or no access
+    std::wstring errorText;             // for any other failure, the system's description of it
+};
+
+// The file system as the loader sees it.
+class DibFileSystem {
+public:
+    // The length of the named file; nothing when it cannot be found or measured.
+    virtual std::optional<std::uint64_t> fileLength(const std::wstring& path) = 0;
+    virtual DibOpenResult openForReading(const std::wstring& path) = 0;
+
+protected:
+    ~DibFileSystem() = default;
+};
+
+// Where the loader's reports go; the program shows each in a modal message box with its title.
+class DibMessages {
+public:
+    enum class Icon { Critical, Information };
+    virtual void show(std::wstring_view text, Icon icon) = 0;
+
+protected:
+    ~DibMessages() = default;
+};
+
+// The 14-byte file header, each field as the signed integer of its width.
+struct DibFileHeader {
+    std::int16_t bfType = 0;
+    std::int32_t bfSize = 0;
+    std::int16_t bfReserved1 = 0;
+    std::int16_t bfReserved2 = 0;
+    std::int32_t bfOffBits = 0;
+};
+
+// The 40-byte information header at file offset 14, read as 40 bytes whatever biSize says.
+struct DibInfoHeader {
+    std::int32_t biSize = 0;
+    std::int32_t biWidth = 0;
+    std::int32_t biHeight = 0;
+    std::int16_t biPlanes = 0;
+    std::int16_t biBitCount = 0;
+    std::int32_t biCompression = 0;
+    std::int32_t biSizeImage = 0;
+    std::int32_t biXPelsPerMeter = 0;
+    std::int32_t biYPelsPerMeter = 0;
+    std::int32_t biClrUsed = 0;
+    std::int32_t biClrImportant = 0;
+};
+
+// One object serves a whole encoding: every frame is loaded into it in turn, and its buffers are
+// kept from one load to the next.
+//
+// A load succeeds only for a file that starts with "BM" and whose information block (offset 14
+// up to bfOffBits, at least the 40-byte header) and pixel bytes lie inside the file. An
+// uncompressed bitmap (BI_RGB or BI_BITFIELDS) with biSizeImage 0 gets the size its rows take,
+// and SizeImage() reports that size. Anything else (bit count, planes, biSize, bfSize) is taken
+// as it comes.
+//
+// A successful load replaces every member. A failed load leaves them as they were, except that
+// once the file header has been read (the file is not "BM", or its sizes contradict the file, or
+// a later read fails) FileHeader already holds the new file's header. Before the first successful
+// load PointerToBits and PointerToBitmapInfo are null and SizeBitmapInfo is 0.
+class cDib {
+public:
+    cDib(DibFileSystem& files, DibMessages& messages) : files_(files), messages_(messages) {}
+    cDib(const cDib&) = delete;
+    cDib& operator=(const cDib&) = delete;
+
+    // True when the file was loaded; every failure has been reported when it returns false.
+    bool CreateFromFile(const std::wstring& filename);
+
+    std::int32_t BitCount() const { return InfoHeader.biBitCount; }
+    std::int32_t Height() const { return InfoHeader.biHeight; }
+    std::int32_t Width() const { return InfoHeader.biWidth; }
+    std::int32_t Compression() const { return InfoHeader.biCompression; }
+    std::int32_t SizeInfoHeader() const { return InfoHeader.biSize; }
+    std::int32_t SizeImage() const { return InfoHeader.biSizeImage; }
+    std::int32_t Planes() const { return InfoHeader.biPlanes; }
+    std::int32_t ClrImportant() const { return InfoHeader.biClrImportant; }
+    std::int32_t ClrUsed() const { return InfoHeader.biClrUsed; }
+    std::int32_t XPPM() const { return InfoHeader.biXPelsPerMeter; }
+    std::int32_t YPPM() const { return InfoHeader.biYPelsPerMeter; }
+    std::int32_t FileType() const { return FileHeader.bfType; }
+    // The declared size of the whole file, despite the name.
+    std::int32_t SizeFileHeader() const { return FileHeader.bfSize; }
+    std::int32_t BitOffset() const { return FileHeader.bfOffBits; }
+    // Valid until the next load or the object's end; owned by the object.
+    const std::uint8_t* PointerToBits() const { return PixelBytes.data(); }
+    const std::uint8_t* PointerToBitmapInfo() const { return InfoBlock.data(); }
+    std::int32_t SizeBitmapInfo() const { return static_cast<std::int32_t>(InfoBlock.size()); }
+
+private:
+    bool FileExists(const std::wstring& path);
+    bool read(DibOpenFile& file, std::uint64_t offset, std::span<std::uint8_t> bytes);
+    void reportUnsupported(const std::wstring& filename);
+
+    DibFileSystem& files_;
+    DibMessages& messages_;
+
+    DibFileHeader FileHeader;
+    DibInfoHeader InfoHeader;
+    std::vector<std::uint8_t> InfoBlock;
+    std::vector<std::uint8_t> PixelBytes;
+    // A load reads into these and swaps them in only when it succeeds, so a failure keeps the
+    // previous frame and a run of equal frames allocates nothing after the second.
+    std::vector<std::uint8_t> nextInfoBlock_;
+    std::vector<std::uint8_t> nextPixelBytes_;
+};
+
+}  // namespace snapmoth

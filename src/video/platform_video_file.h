@@ -1,0 +1,32 @@
+// The video file written through the platform's AVI library (avifil32): plain AVI 1.0.
+#pragma once
+
+#include "video/video_file.h"
+
+namespace snapmoth {
+
+class PlatformVideoFile final : public VideoFile {
+public:
+    PlatformVideoFile() = default;
+    ~PlatformVideoFile() override { release(); }
+    PlatformVideoFile(const PlatformVideoFile&) = delete;
+    PlatformVideoFile& operator=(const PlatformVideoFile&) = delete;
+
+    HRESULT createFile(const wchar_t* path) override;
+    HRESULT createStream(const AVISTREAMINFOW& header) override;
+    INT_PTR chooseCompression() override;
+    HRESULT makeCompressedStream() override;
+    HRESULT setFormat(const void* format, LONG size) override;
+    HRESULT writeKeyFrame(LONG sample, const void* bits, LONG size) override;
+    void release() override;
+
+private:
+    PAVIFILE file_ = nullptr;
+    PAVISTREAM stream_ = nullptr;
+    PAVISTREAM compressed_ = nullptr;
+    AVICOMPRESSOPTIONS options_{};
+    AVICOMPRESSOPTIONS* optionsAddress_ = &options_;
+    bool optionsFilled_ = false;
+};
+
+}  // namespace snapmoth

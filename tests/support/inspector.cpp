@@ -1,0 +1,580 @@
+// inspector.exe: lets the end-to-end tests read what a user would see under Wine (registry values
+// with their raw bytes, windows and their controls, processes) and set up registry values.
+// One subcommand per call, or `serve`: one request per stdin line, one JSON answer per line.
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <tlhelp32.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using Args = std::vector<std::wstring>;
+
+// ---------------------------------------------------------------------------------------------
+// Text and JSON
+
+std::string toUtf8(std::wstring_view text) {
+    if (text.empty()) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                      nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::wstring fromUtf8(std::string_view text) {
+    if (text.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+}
+
+std::string hexOf(const std::uint8_t* data, std::size_t size) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(size * 2);
+    for (std::size_t i = 0; i < size; ++i) {
+        out += digits[data[i] >> 4];
+        out += digits[data[i] & 15];
+    }
+    return out;
+}
+
+std::optional<std::vector<std::uint8_t>> bytesOfHex(std::wstring_view hex) {
+    auto nibble = [](wchar_t c) -> int {
+        if (c >= L'0' && c <= L'9') return c - L'0';
+        if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+        if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+        return -1;
+    };
+    if (hex.size() % 2) return std::nullopt;
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        const int hi = nibble(hex[i]);
+        const int lo = nibble(hex[i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+    }
+    return out;
+}
+
+// Builds one JSON document on a single line (the serve mode answers one line per request).
+class Json {
+public:
+    Json& beginObject() { return open('{'); }
+    Json& endObject() { return close('}'); }
+    Json& beginArray() { return open('['); }
+    Json& endArray() { return close(']'); }
+
+    Json& key(std::string_view name) {
+        separate();
+        quote(name);
+        out_ += ':';
+        afterKey_ = true;
+        return *this;
+    }
+    Json& value(std::string_view text) {
+        separate();
+        quote(text);
+        return *this;
+    }
+    Json& value(std::wstring_view text) { return value(std::string_view(toUtf8(text))); }
+    Json& value(const wchar_t* text) { return value(std::wstring_view(text)); }
+    Json& value(const char* text) { return value(std::string_view(text)); }
+    Json& value(long long number) {
+        separate();
+        out_ += std::to_string(number);
+        return *this;
+    }
+    Json& value(unsigned long number) { return value(static_cast<long long>(number)); }
+    Json& value(long number) { return value(static_cast<long long>(number)); }
+    Json& value(int number) { return value(static_cast<long long>(number)); }
+    Json& value(unsigned number) { return value(static_cast<long long>(number)); }
+    Json& value(bool flag) {
+        separate();
+        out_ += flag ? "true" : "false";
+        return *this;
+    }
+    Json& null() {
+        separate();
+        out_ += "null";
+        return *this;
+    }
+    template <class T>
+    Json& field(std::string_view name, T v) {
+        key(name);
+        return value(v);
+    }
+    Json& rect(std::string_view name, const RECT& r) {
+        return key(name).beginArray().value(r.left).value(r.top).value(r.right).value(r.bottom).endArray();
+    }
+
+    const std::string& text() const { return out_; }
+
+private:
+    Json& open(char c) {
+        separate();
+        out_ += c;
+        first_ = true;
+        return *this;
+    }
+    Json& close(char c) {
+        out_ += c;
+        first_ = false;
+        return *this;
+    }
+    void separate() {
+        if (afterKey_) {
+            afterKey_ = false;
+            return;
+        }
+        if (!first_ && !out_.empty()) out_ += ',';
+        first_ = false;
+    }
+    void quote(std::string_view text) {
+        out_ += '"';
+        for (const char c : text) {
+            const auto u = static_cast<unsigned char>(c);
+            if (c == '"' || c == '\\') {
+                out_ += '\\';
+                out_ += c;
+            } else if (u < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
+                out_ += escaped;
+            } else {
+                out_ += c;
+            }
+        }
+        out_ += '"';
+    }
+
+    std::string out_;
+    bool first_ = true;
+    bool afterKey_ = false;
+};
+
+struct Failure {
+    std::string message;
+};
+
+Json errorJson(std::string_view message) {
+    Json j;
+    j.beginObject().field("error", message).endObject();
+    return j;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Owned handles
+
+struct KeyCloser {
+    void operator()(HKEY key) const { RegCloseKey(key); }
+};
+using Key = std::unique_ptr<std::remove_pointer_t<HKEY>, KeyCloser>;
+
+struct HandleCloser {
+    void operator()(HANDLE h) const { CloseHandle(h); }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+// ---------------------------------------------------------------------------------------------
+// Registry
+
+std::string ansiOf(std::wstring_view text) {
+    if (text.empty()) return {};
+    const int n = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                      nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+// The bytes the ANSI query returns: the program compares its texts against both forms.
+std::optional<std::vector<std::uint8_t>> ansiData(HKEY key, std::wstring_view name) {
+    const std::string ansiName = ansiOf(name);
+    DWORD type = 0;
+    DWORD size = 0;
+    if (RegQueryValueExA(key, ansiName.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return std::nullopt;
+    std::vector<std::uint8_t> data(size + 2);
+    DWORD got = size;
+    if (RegQueryValueExA(key, ansiName.c_str(), nullptr, &type, data.data(), &got) != ERROR_SUCCESS)
+        return std::nullopt;
+    data.resize(got);
+    return data;
+}
+
+void dumpKey(Json& j, HKEY key) {
+    DWORD subkeyCount = 0, maxSubkeyLen = 0, valueCount = 0, maxNameLen = 0, maxDataLen = 0;
+    RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeyCount, &maxSubkeyLen, nullptr, &valueCount, &maxNameLen,
+                     &maxDataLen, nullptr, nullptr);
+    j.field("exists", true);
+    j.key("values").beginArray();
+    for (DWORD i = 0;; ++i) {
+        std::wstring name(maxNameLen + 1, L'\0');
+        DWORD nameLen = maxNameLen + 1;
+        std::vector<std::uint8_t> data(maxDataLen + 2);
+        DWORD dataLen = maxDataLen;
+        DWORD type = 0;
+        const LONG rc = RegEnumValueW(key, i, name.data(), &nameLen, nullptr, &type, data.data(), &dataLen);
+        if (rc == ERROR_NO_MORE_ITEMS) break;
+        if (rc != ERROR_SUCCESS) throw Failure{"RegEnumValueW failed: " + std::to_string(rc)};
+        name.resize(nameLen);
+        j.beginObject().field("name", std::wstring_view(name)).field("type", type);
+        j.field("data", std::string_view(hexOf(data.data(), dataLen)));
+        j.key("data_a");
+        if (const auto a = ansiData(key, name)) {
+            j.value(std::string_view(hexOf(a->data(), a->size())));
+        } else {
+            j.null();
+        }
+        j.endObject();
+    }
+    j.endArray();
+    j.key("subkeys").beginObject();
+    for (DWORD i = 0;; ++i) {
+        std::wstring name(maxSubkeyLen + 1, L'\0');
+        DWORD nameLen = maxSubkeyLen + 1;
+        const LONG rc = RegEnumKeyExW(key, i, name.data(), &nameLen, nullptr, nullptr, nullptr, nullptr);
+        if (rc == ERROR_NO_MORE_ITEMS) break;
+        if (rc != ERROR_SUCCESS) throw Failure{"RegEnumKeyExW failed: " + std::to_string(rc)};
+        name.resize(nameLen);
+        HKEY raw = nullptr;
+        if (RegOpenKeyExW(key, name.c_str(), 0, KEY_READ, &raw) != ERROR_SUCCESS) continue;
+        const Key sub(raw);
+        j.key(toUtf8(name)).beginObject();
+        dumpKey(j, sub.get());
+        j.endObject();
+    }
+    j.endObject();
+}
+
+Json regDump(const Args& a) {
+    if (a.size() != 1) throw Failure{"usage: reg-dump KEY"};
+    Json j;
+    j.beginObject();
+    HKEY raw = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, a[0].c_str(), 0, KEY_READ, &raw) != ERROR_SUCCESS) {
+        j.field("exists", false);
+    } else {
+        const Key key(raw);
+        dumpKey(j, key.get());
+    }
+    j.endObject();
+    return j;
+}
+
+Json regSet(const Args& a) {
+    if (a.size() != 4) throw Failure{"usage: reg-set KEY NAME TYPE HEXDATA"};
+    const auto data = bytesOfHex(a[3]);
+    if (!data) throw Failure{"bad hex data"};
+    const DWORD type = std::wcstoul(a[2].c_str(), nullptr, 10);
+    HKEY raw = nullptr;
+    LONG rc = RegCreateKeyExW(HKEY_CURRENT_USER, a[0].c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &raw, nullptr);
+    if (rc != ERROR_SUCCESS) throw Failure{"RegCreateKeyExW failed: " + std::to_string(rc)};
+    const Key key(raw);
+    // RegSetValueExW adds a terminating NUL to a string type when the caller seems to have
+    // forgotten it (the character after the data is a NUL). Non-NUL bytes after the data keep
+    // exactly the bytes asked for.
+    std::vector<std::uint8_t> buffer(*data);
+    buffer.insert(buffer.end(), {0xff, 0xff, 0xff, 0xff});
+    rc = RegSetValueExW(key.get(), a[1].c_str(), 0, type, buffer.data(), static_cast<DWORD>(data->size()));
+    if (rc != ERROR_SUCCESS) throw Failure{"RegSetValueExW failed: " + std::to_string(rc)};
+    Json j;
+    j.beginObject().field("ok", true).endObject();
+    return j;
+}
+
+Json regDelete(const Args& a) {
+    if (a.size() != 1) throw Failure{"usage: reg-delete KEY"};
+    const LONG rc = RegDeleteTreeW(HKEY_CURRENT_USER, a[0].c_str());
+    if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) throw Failure{"RegDeleteTreeW failed: " + std::to_string(rc)};
+    Json j;
+    j.beginObject().field("ok", true).field("existed", rc == ERROR_SUCCESS).endObject();
+    return j;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Windows
+
+std::wstring textOf(HWND window) {
+    const int length = GetWindowTextLengthW(window);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), length + 1)));
+    return text;
+}
+
+std::wstring classOf(HWND window) {
+    wchar_t name[256] = {};
+    GetClassNameW(window, name, 256);
+    return name;
+}
+
+long long idOf(HWND window) { return static_cast<long long>(reinterpret_cast<std::uintptr_t>(window)); }
+
+// The window's rectangle in the client coordinates of another window.
+RECT rectIn(HWND window, HWND reference) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    MapWindowPoints(HWND_DESKTOP, reference, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+void commonFields(Json& j, HWND window) {
+    const auto style = static_cast<unsigned long>(GetWindowLongW(window, GWL_STYLE));
+    j.field("hwnd", idOf(window));
+    j.field("class", std::wstring_view(classOf(window)));
+    j.field("text", std::wstring_view(textOf(window)));
+    j.field("visible", IsWindowVisible(window) != FALSE);
+    j.field("ws_visible", (style & WS_VISIBLE) != 0);
+    j.field("enabled", IsWindowEnabled(window) != FALSE);
+    j.field("style", style);
+    j.field("exstyle", static_cast<unsigned long>(GetWindowLongW(window, GWL_EXSTYLE)));
+}
+
+void childrenOf(Json& j, HWND parent, HWND top, int depth) {
+    for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        j.beginObject();
+        commonFields(j, child);
+        j.field("id", static_cast<long long>(GetDlgCtrlID(child)));
+        j.field("parent", idOf(parent));
+        j.field("depth", depth);
+        j.rect("rect", rectIn(child, parent));
+        j.rect("rect_in_top", rectIn(child, top));
+        j.endObject();
+        childrenOf(j, child, top, depth + 1);
+    }
+}
+
+BOOL CALLBACK collectWindow(HWND window, LPARAM param) {
+    reinterpret_cast<std::vector<HWND>*>(param)->push_back(window);
+    return TRUE;
+}
+
+struct WindowFilter {
+    std::optional<DWORD> pid;
+    std::optional<std::wstring> title;
+};
+
+Json windows(const Args& a) {
+    WindowFilter filter;
+    for (std::size_t i = 0; i + 1 < a.size(); i += 2) {
+        if (a[i] == L"--pid") {
+            filter.pid = std::wcstoul(a[i + 1].c_str(), nullptr, 10);
+        } else if (a[i] == L"--title") {
+            filter.title = a[i + 1];
+        } else {
+            throw Failure{"usage: windows [--pid N] [--title T]"};
+        }
+    }
+    if (a.size() % 2) throw Failure{"usage: windows [--pid N] [--title T]"};
+
+    std::vector<HWND> tops;
+    EnumWindows(collectWindow, reinterpret_cast<LPARAM>(&tops));
+
+    Json j;
+    j.beginObject();
+    j.field("foreground", idOf(GetForegroundWindow()));
+    j.key("windows").beginArray();
+    for (HWND window : tops) {
+        DWORD pid = 0;
+        const DWORD thread = GetWindowThreadProcessId(window, &pid);
+        if (filter.pid && *filter.pid != pid) continue;
+        if (filter.title && *filter.title != textOf(window)) continue;
+        RECT outer{}, client{};
+        GetWindowRect(window, &outer);
+        GetClientRect(window, &client);
+        j.beginObject();
+        commonFields(j, window);
+        j.field("title", std::wstring_view(textOf(window)));
+        j.field("pid", pid).field("tid", thread);
+        j.rect("rect", outer);
+        POINT origin{0, 0};
+        ClientToScreen(window, &origin);
+        j.key("client_origin").beginArray().value(origin.x).value(origin.y).endArray();
+        j.key("client_size").beginArray().value(client.right).value(client.bottom).endArray();
+        j.field("iconic", IsIconic(window) != FALSE);
+        j.field("has_menu", GetMenu(window) != nullptr);
+        j.field("owner", idOf(GetWindow(window, GW_OWNER)));
+        j.key("children").beginArray();
+        childrenOf(j, window, window, 1);
+        j.endArray();
+        j.endObject();
+    }
+    j.endArray();
+    j.endObject();
+    return j;
+}
+
+Json foreground(const Args& a) {
+    if (!a.empty()) throw Failure{"usage: foreground"};
+    HWND window = GetForegroundWindow();
+    Json j;
+    j.beginObject().field("hwnd", idOf(window)).field("title", std::wstring_view(textOf(window))).endObject();
+    return j;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Processes
+
+Json procs(const Args& a) {
+    if (!a.empty()) throw Failure{"usage: procs"};
+    const Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (snapshot.get() == INVALID_HANDLE_VALUE) throw Failure{"CreateToolhelp32Snapshot failed"};
+    Json j;
+    j.beginObject().key("processes").beginArray();
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+        j.beginObject()
+            .field("pid", entry.th32ProcessID)
+            .field("ppid", entry.th32ParentProcessID)
+            .field("exe", entry.szExeFile)
+            .endObject();
+    }
+    j.endArray().field("self", GetCurrentProcessId()).endObject();
+    return j;
+}
+
+Handle openProcess(const std::wstring& pidText, DWORD access) {
+    const DWORD pid = std::wcstoul(pidText.c_str(), nullptr, 10);
+    Handle process(OpenProcess(access, FALSE, pid));
+    if (!process) throw Failure{"no process " + toUtf8(pidText)};
+    return process;
+}
+
+// Waits until the process waits for input with an empty queue: its start-up has run to the
+// message loop.
+Json idle(const Args& a) {
+    if (a.size() != 2) throw Failure{"usage: idle PID TIMEOUT_MS"};
+    const Handle process = openProcess(a[0], PROCESS_QUERY_INFORMATION | SYNCHRONIZE);
+    const DWORD rc = WaitForInputIdle(process.get(), std::wcstoul(a[1].c_str(), nullptr, 10));
+    Json j;
+    j.beginObject().field("idle", rc == 0).field("result", static_cast<unsigned long>(rc)).endObject();
+    return j;
+}
+
+Json kill(const Args& a) {
+    if (a.size() != 1) throw Failure{"usage: kill PID"};
+    const Handle process = openProcess(a[0], PROCESS_TERMINATE | SYNCHRONIZE);
+    TerminateProcess(process.get(), 1);
+    const bool ended = WaitForSingleObject(process.get(), 10000) == WAIT_OBJECT_0;
+    Json j;
+    j.beginObject().field("ended", ended).endObject();
+    return j;
+}
+
+// The environment this process was given: how tests learn what Wine hands a started program.
+Json environment(const Args& a) {
+    if (!a.empty()) throw Failure{"usage: env"};
+    Json j;
+    j.beginObject().key("vars").beginObject();
+    const std::unique_ptr<wchar_t, decltype(&FreeEnvironmentStringsW)> block(GetEnvironmentStringsW(),
+                                                                             FreeEnvironmentStringsW);
+    for (const wchar_t* entry = block.get(); *entry; entry += std::wcslen(entry) + 1) {
+        const std::wstring_view text(entry);
+        const std::size_t equals = text.find(L'=', 1);  // names like "=C:" start with one
+        if (equals == std::wstring_view::npos) continue;
+        j.field(toUtf8(text.substr(0, equals)), text.substr(equals + 1));
+    }
+    j.endObject().endObject();
+    return j;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dispatch
+
+struct Command {
+    const wchar_t* name;
+    Json (*run)(const Args&);
+};
+
+constexpr Command kCommands[] = {
+    {L"reg-dump", regDump}, {L"reg-set", regSet}, {L"reg-delete", regDelete}, {L"windows", windows},
+    {L"procs", procs},      {L"idle", idle},      {L"kill", kill},
+    {L"env", environment}, {L"foreground", foreground},
+};
+
+Json dispatch(const Args& words) {
+    if (words.empty()) throw Failure{"no command"};
+    for (const Command& command : kCommands) {
+        if (words[0] == command.name) return command.run(Args(words.begin() + 1, words.end()));
+    }
+    throw Failure{"unknown command " + toUtf8(words[0])};
+}
+
+Json runSafely(const Args& words) {
+    try {
+        return dispatch(words);
+    } catch (const Failure& failure) {
+        return errorJson(failure.message);
+    }
+}
+
+void writeLine(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// A request line holds the words of one command, each as the hex of its UTF-8 bytes, separated
+// by blanks: no quoting rules to get wrong between Python and the Windows command line.
+Args wordsOfLine(const std::string& line) {
+    Args words;
+    std::size_t start = 0;
+    while (start < line.size()) {
+        std::size_t end = line.find(' ', start);
+        if (end == std::string::npos) end = line.size();
+        const std::string word = line.substr(start, end - start);
+        if (word == "-") {
+            words.emplace_back();  // the empty word, which has no hex digits
+        } else if (!word.empty()) {
+            const auto bytes = bytesOfHex(fromUtf8(word));
+            if (!bytes) throw Failure{"bad request word"};
+            words.push_back(fromUtf8(std::string(bytes->begin(), bytes->end())));
+        }
+        start = end + 1;
+    }
+    return words;
+}
+
+int serve() {
+    std::string line;
+    for (int c; (c = std::fgetc(stdin)) != EOF;) {
+        if (c == '\r') continue;
+        if (c != '\n') {
+            line += static_cast<char>(c);
+            continue;
+        }
+        try {
+            writeLine(runSafely(wordsOfLine(line)).text());
+        } catch (const Failure& failure) {
+            writeLine(errorJson(failure.message).text());
+        }
+        line.clear();
+    }
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stdin), _O_BINARY);
+    Args words(argv + 1, argv + argc);
+    if (words.size() == 1 && words[0] == L"serve") return serve();
+    const Json answer = runSafely(words);
+    writeLine(answer.text());
+    return answer.text().starts_with("{\"error\"") ? 2 : 0;
+}

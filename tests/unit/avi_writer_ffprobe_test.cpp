@@ -1,0 +1,205 @@
+// FFmpeg as the independent judge of the files the AVI writer makes: ffprobe must find every
+// frame at the stream's rate and size, ffmpeg must decode each frame back to what went in, and
+// seeking (which goes through the indexes) must land on the right frames.
+#include "video/avi_writer.h"
+
+#include "avi_test_outputs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace snapmoth {
+namespace {
+
+namespace fs = std::filesystem;
+using avitest::MemoryFile;
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 48;
+constexpr std::size_t kFrameBytes = kWidth * kHeight * 3;
+
+std::vector<std::uint8_t> Format() {
+    std::vector<std::uint8_t> b;
+    auto put = [&](std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    put(40, 4), put(kWidth, 4), put(kHeight, 4), put(1, 2), put(24, 2), put(0, 4);
+    put(kFrameBytes, 4), put(0, 4), put(0, 4), put(0, 4), put(0, 4);
+    return b;
+}
+
+// Frame n as a top-down BGR picture: blue and green spell the frame number, red the pixel's
+// place, so a lost, repeated or upside-down frame shows.
+std::vector<std::uint8_t> TopDownPicture(int n) {
+    std::vector<std::uint8_t> p;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            p.push_back(static_cast<std::uint8_t>(n));
+            p.push_back(static_cast<std::uint8_t>(n >> 8));
+            p.push_back(static_cast<std::uint8_t>(y * 5 + x));
+        }
+    return p;
+}
+
+// The same picture as the DIB rows of the stream: bottom row first.
+std::vector<std::uint8_t> DibFrame(int n) {
+    const std::vector<std::uint8_t> top = TopDownPicture(n);
+    std::vector<std::uint8_t> dib;
+    const std::size_t row = kWidth * 3;
+    for (int y = kHeight - 1; y >= 0; --y)
+        dib.insert(dib.end(), top.begin() + static_cast<std::ptrdiff_t>(y * row),
+                   top.begin() + static_cast<std::ptrdiff_t>((y + 1) * row));
+    return dib;
+}
+
+struct ShellRun {
+    std::string out;
+    std::string err;
+    int status = -1;
+};
+
+ShellRun Shell(const std::string& command, const fs::path& errFile) {
+    ShellRun r;
+    FILE* pipe = popen((command + " 2>'" + errFile.string() + "'").c_str(), "r");
+    if (pipe == nullptr) return r;
+    char buf[65536];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) r.out.append(buf, n);
+    r.status = pclose(pipe);
+    std::ifstream err(errFile);
+    r.err.assign(std::istreambuf_iterator<char>(err), {});
+    return r;
+}
+
+// A time a quarter into frame n at 18 frames per second.
+std::string SeekTime(int n) {
+    char at[32];
+    std::snprintf(at, sizeof at, "%.6f", (n + 0.25) / 18);
+    return at;
+}
+
+std::map<std::string, std::string> KeyValues(const std::string& text) {
+    std::map<std::string, std::string> kv;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (const auto eq = line.find('='); eq != std::string::npos) kv[line.substr(0, eq)] = line.substr(eq + 1);
+    return kv;
+}
+
+class AviWriterFfprobe : public testing::Test {
+protected:
+    fs::path dir_ = fs::temp_directory_path() / ("snapmoth-avi-ffprobe-" + std::to_string(getpid()));
+    void SetUp() override { fs::create_directories(dir_); }
+    void TearDown() override { fs::remove_all(dir_); }
+};
+
+TEST_F(AviWriterFfprobe, EveryFrameIsFoundAndDecodesToWhatWentIn) {
+    struct Case {
+        const char* name;
+        int frames;
+        AviWriterLimits limits;
+        double diskShare;  // of the whole file's size that the disk holds; 1 for no limit
+        bool multiPart;
+    };
+    const Case cases[] = {
+        {"one plain RIFF", 20, {}, 1.0, false},
+        {"many RIFF parts", 100, {32 * 1024, 64}, 1.0, true},
+        {"disk full in a later part", 100, {32 * 1024, 64}, 0.6, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto write = [&](MemoryFile& file) {
+            AviWriter w(file, c.limits);
+            AviStreamHeader h;
+            h.dwRate = 18;
+            h.dwSuggestedBufferSize = kFrameBytes;
+            h.rcFrame = {0, 0, kWidth, kHeight};
+            EXPECT_TRUE(w.createStream(h));
+            EXPECT_TRUE(w.setFormat(Format()));
+            int n = 0;
+            while (n < c.frames && w.writeFrame(DibFrame(n), true)) ++n;
+            w.close();
+            return n;
+        };
+        MemoryFile whole;
+        ASSERT_EQ(write(whole), c.frames);
+        MemoryFile file(c.diskShare < 1 ? static_cast<std::uint64_t>(whole.size() * c.diskShare) : whole.size());
+        const int frames = write(file);
+        if (c.diskShare < 1) {
+            ASSERT_LT(frames, c.frames);
+        }
+
+        const fs::path avi = dir_ / "capture.avi";
+        std::ofstream(avi, std::ios::binary).write(reinterpret_cast<const char*>(file.data.data()),
+                                                   static_cast<std::streamsize>(file.data.size()));
+        ASSERT_EQ(avi.string().find('\''), std::string::npos);
+        const std::string avis = "'" + avi.string() + "'";
+
+        const ShellRun probe = Shell("ffprobe -v error -count_frames -select_streams v:0 "
+                                "-show_entries stream=codec_name,width,height,r_frame_rate,nb_read_frames "
+                                "-show_entries format=format_name,nb_streams -of default=noprint_wrappers=1 " + avis,
+                                dir_ / "probe.err");
+        ASSERT_EQ(probe.status, 0) << probe.err;
+        EXPECT_EQ(probe.err, "");
+        const auto kv = KeyValues(probe.out);
+        EXPECT_EQ(kv.at("format_name"), "avi");
+        EXPECT_EQ(kv.at("nb_streams"), "1");
+        EXPECT_EQ(kv.at("codec_name"), "rawvideo");
+        EXPECT_EQ(kv.at("width"), std::to_string(kWidth));
+        EXPECT_EQ(kv.at("height"), std::to_string(kHeight));
+        EXPECT_EQ(kv.at("r_frame_rate"), "18/1");
+        EXPECT_EQ(kv.at("nb_read_frames"), std::to_string(frames));
+
+        const ShellRun decode = Shell("ffmpeg -v error -i " + avis + " -f rawvideo -pix_fmt bgr24 -", dir_ / "decode.err");
+        ASSERT_EQ(decode.status, 0) << decode.err;
+        EXPECT_EQ(decode.err, "");
+        ASSERT_EQ(decode.out.size(), frames * kFrameBytes);
+        for (int n = 0; n < frames; ++n) {
+            const std::vector<std::uint8_t> want = TopDownPicture(n);
+            const std::string got = decode.out.substr(n * kFrameBytes, kFrameBytes);
+            EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin(),
+                                   [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }))
+                << "frame " << n << " decodes differently";
+        }
+        // Seeking goes through the indexes (decoding in order need not): a seek into each frame's
+        // time must read that frame, and the first and last frames must decode after a seek.
+        std::string intervals;
+        for (int n = 0; n < frames; ++n) intervals += (n ? "," : "") + SeekTime(n) + "%+#1";
+        const ShellRun seeks = Shell("ffprobe -v error -select_streams v:0 -read_intervals '" + intervals +
+                                         "' -show_entries packet=pts -of csv=p=0 " + avis,
+                                     dir_ / "seeks.err");
+        ASSERT_EQ(seeks.status, 0) << seeks.err;
+        std::string everyFrame;
+        for (int n = 0; n < frames; ++n) everyFrame += std::to_string(n) + "\n";
+        EXPECT_EQ(seeks.out, everyFrame);
+        for (const int n : {0, frames - 1}) {
+            const ShellRun seek = Shell("ffmpeg -v error -ss " + SeekTime(n) + " -i " + avis +
+                                            " -frames:v 1 -f rawvideo -pix_fmt bgr24 -",
+                                        dir_ / "seek.err");
+            ASSERT_EQ(seek.status, 0) << seek.err;
+            const std::vector<std::uint8_t> want = TopDownPicture(n);
+            EXPECT_EQ(seek.out, std::string(want.begin(), want.end())) << "seeking to frame " << n;
+        }
+
+        // The file really has the shape the case is about.
+        int parts = 0;
+        for (std::size_t pos = 0; pos + 8 <= file.data.size(); ++parts) {
+            std::uint32_t size = 0;
+            for (int i = 0; i < 4; ++i) size |= std::uint32_t{file.data[pos + 4 + i]} << (8 * i);
+            pos += 8 + size;
+        }
+        EXPECT_EQ(parts > 1, c.multiPart) << parts << " RIFF parts";
+    }
+}
+
+}  // namespace
+}  // namespace snapmoth

@@ -1,0 +1,97 @@
+// Stand-ins for the loader's services: files held in memory, and the reports it would show.
+#pragma once
+
+#include "video/c_dib.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace snapmoth {
+
+class MemoryDibFiles final : public DibFileSystem {
+public:
+    std::map<std::wstring, std::vector<std::uint8_t>> files;
+    std::set<std::wstring> locked;                    // present, but another program denies reading
+    std::map<std::wstring, std::wstring> openErrors;  // present, but opening fails with this text
+    std::optional<std::uint64_t> readableBytes;       // reads reaching past this fail, as on a bad disk
+
+    int reads = 0;
+    int readsPastTheEnd = 0;  // the loader asked for bytes the file does not have
+    int openFiles = 0;
+
+    std::optional<std::uint64_t> fileLength(const std::wstring& path) override {
+        const auto it = files.find(path);
+        if (it == files.end()) return std::nullopt;
+        return it->second.size();
+    }
+
+    DibOpenResult openForReading(const std::wstring& path) override {
+        DibOpenResult result;
+        if (locked.contains(path)) {
+            result.locked = true;
+        } else if (const auto error = openErrors.find(path); error != openErrors.end()) {
+            result.errorText = error->second;
+        } else if (const auto it = files.find(path); it != files.end()) {
+            result.file = std::make_unique<File>(*this, it->second);
+        } else {
+            result.errorText = L"File not found.";
+        }
+        return result;
+    }
+
+private:
+    class File final : public DibOpenFile {
+    public:
+        File(MemoryDibFiles& owner, const std::vector<std::uint8_t>& bytes) : owner_(owner), bytes_(bytes) {
+            ++owner_.openFiles;
+        }
+        ~File() override { --owner_.openFiles; }
+
+        std::uint64_t size() const override { return bytes_.size(); }
+
+        bool readAt(std::uint64_t offset, std::span<std::uint8_t> into, std::wstring& errorText) override {
+            ++owner_.reads;
+            if (offset > bytes_.size() || into.size() > bytes_.size() - offset) {
+                ++owner_.readsPastTheEnd;
+                errorText = L"Reached the end of the file.";
+                return false;
+            }
+            const std::uint64_t readable =
+                std::min<std::uint64_t>(owner_.readableBytes.value_or(bytes_.size()), bytes_.size());
+            // Like a disk, a read that fails part way has filled what it got.
+            const std::uint64_t got = offset < readable ? std::min<std::uint64_t>(into.size(), readable - offset) : 0;
+            std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), got, into.begin());
+            if (got < into.size()) {
+                errorText = L"Data error (cyclic redundancy check).";
+                return false;
+            }
+            return true;
+        }
+
+    private:
+        MemoryDibFiles& owner_;
+        const std::vector<std::uint8_t>& bytes_;
+    };
+};
+
+struct ShownMessage {
+    std::wstring text;
+    DibMessages::Icon icon;
+    bool operator==(const ShownMessage&) const = default;
+};
+
+class RecordingDibMessages final : public DibMessages {
+public:
+    std::vector<ShownMessage> shown;
+    void show(std::wstring_view text, Icon icon) override { shown.push_back({std::wstring(text), icon}); }
+};
+
+}  // namespace snapmoth

@@ -1,0 +1,114 @@
+// Consistency of the three window tables: what the builder relies on (containers before their
+// controls, one control per name and index) and what the eye would catch on screen (controls
+// outside their container, key-board buttons on top of each other).
+#include "ui/layouts.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace snapmoth {
+namespace {
+
+const FormLayout* const kForms[] = {&frmMainLayout(), &frmKeyLayout(), &frmVideoLayout()};
+
+std::string describe(ControlRef ref) {
+    std::string text(ref.name.begin(), ref.name.end());  // the names are ASCII
+    if (ref.index != kNoIndex) text += "(" + std::to_string(ref.index) + ")";
+    return text;
+}
+
+std::string describe(const FormLayout& form, const ControlDesign& control) {
+    return std::string(form.name.begin(), form.name.end()) + "." + describe(control.ref());
+}
+
+// At 96 dots per inch a picture box's sunken border takes two pixels a side.
+constexpr int kSunkenBorderTwips = 30;
+
+TwipsRect clientArea(const FormLayout& form, ControlRef container) {
+    if (container.isForm()) return {0, 0, form.clientWidth, form.clientHeight};
+    const ControlDesign* box = form.find(container);
+    if (box->kind == ControlKind::PictureBox && !box->has(control_flag::kNoBorder)) {
+        return {0, 0, box->bounds.width - 2 * kSunkenBorderTwips, box->bounds.height - 2 * kSunkenBorderTwips};
+    }
+    return {0, 0, box->bounds.width, box->bounds.height};
+}
+
+TEST(Layouts, EveryContainerIsAFrameOrPictureBoxEarlierInTheTable) {
+    for (const FormLayout* form : kForms) {
+        for (std::size_t i = 0; i < form->controls.size(); ++i) {
+            const ControlDesign& control = form->controls[i];
+            if (control.container.isForm()) continue;
+            SCOPED_TRACE(describe(*form, control) + " in " + describe(control.container));
+            const auto earlier = form->controls.first(i);
+            const auto container = std::find_if(earlier.begin(), earlier.end(), [&](const ControlDesign& c) {
+                return c.ref() == control.container;
+            });
+            ASSERT_NE(container, earlier.end());
+            EXPECT_TRUE(container->kind == ControlKind::Frame || container->kind == ControlKind::PictureBox);
+        }
+    }
+}
+
+TEST(Layouts, NamesAndIndexesAreUniqueInAForm) {
+    for (const FormLayout* form : kForms) {
+        std::set<std::pair<std::wstring_view, int>> seen;
+        for (const ControlDesign& control : form->controls) {
+            SCOPED_TRACE(describe(*form, control));
+            EXPECT_FALSE(control.name.empty());
+            EXPECT_TRUE(seen.insert({control.name, control.index}).second);
+        }
+    }
+}
+
+TEST(Layouts, ControlsLieInsideTheirContainer) {
+    // Two rows of the design stick out of their window, and stay as designed: the picker's title
+    // line is 15 twips wider than the picker, and the indicator's preview lies below (and beyond
+    // the right edge of) its first client area until the encoder makes the window taller.
+    const std::set<std::pair<std::wstring_view, std::wstring_view>> designedOverhangs = {
+        {L"frmKey", L"Label2"},
+        {L"frmVideo", L"Image1"},
+    };
+    for (const FormLayout* form : kForms) {
+        for (const ControlDesign& control : form->controls) {
+            if (control.container.isForm() && designedOverhangs.contains({form->name, control.name})) continue;
+            SCOPED_TRACE(describe(*form, control));
+            const TwipsRect area = clientArea(*form, control.container);
+            EXPECT_GE(control.bounds.left, area.left);
+            EXPECT_GE(control.bounds.top, area.top);
+            EXPECT_GT(control.bounds.width, 0);
+            EXPECT_GT(control.bounds.height, 0);
+            EXPECT_LE(control.bounds.right(), area.right());
+            EXPECT_LE(control.bounds.bottom(), area.bottom());
+        }
+    }
+}
+
+TEST(Layouts, KeyBoardButtonsDoNotOverlap) {
+    // Neighbouring keys share one pixel column or row (15 twips at 96 dots per inch): the board
+    // is drawn that way. Anything more is a key drawn on top of another.
+    constexpr int kSharedEdgeTwips = 15;
+    const FormLayout& form = frmKeyLayout();
+    std::vector<const ControlDesign*> board;
+    for (const ControlDesign& control : form.controls) {
+        if (control.name == L"optKey" && !control.has(control_flag::kHidden)) board.push_back(&control);
+    }
+    ASSERT_EQ(board.size(), 43u);
+    for (std::size_t i = 0; i < board.size(); ++i) {
+        for (std::size_t j = i + 1; j < board.size(); ++j) {
+            const TwipsRect& a = board[i]->bounds;
+            const TwipsRect& b = board[j]->bounds;
+            const int across = std::min(a.right(), b.right()) - std::max(a.left, b.left);
+            const int down = std::min(a.bottom(), b.bottom()) - std::max(a.top, b.top);
+            SCOPED_TRACE(describe(board[i]->ref()) + " and " + describe(board[j]->ref()));
+            EXPECT_FALSE(across > kSharedEdgeTwips && down > kSharedEdgeTwips);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace snapmoth

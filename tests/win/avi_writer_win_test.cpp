@@ -1,0 +1,207 @@
+// Files of the program's AVI writer, written through a Win32 file handle, read back frame for
+// frame by the platform's own AVI library, which knows only AVI 1.0.
+#include "video/avi_writer.h"
+
+#include "../unit/avi_riff_reader.h"
+#include "app/handles.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <vfw.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace snapmoth {
+namespace {
+
+// A file written through a Win32 handle with 64-bit offsets. With a capacity it stands for a
+// disk that fills up: a write that would grow the file past it writes nothing and fails, as
+// WriteFile does on a full disk.
+class HandleOutput final : public AviOutput {
+public:
+    explicit HandleOutput(const std::wstring& path, std::uint64_t capacity = std::numeric_limits<std::uint64_t>::max())
+        : file_(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)),
+          capacity_(capacity) {}
+    bool isOpen() const { return static_cast<bool>(file_); }
+
+    bool writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+        if (offset + bytes.size() > capacity_) return false;
+        LARGE_INTEGER at;
+        at.QuadPart = static_cast<LONGLONG>(offset);
+        if (!SetFilePointerEx(file_.get(), at, nullptr, FILE_BEGIN)) return false;
+        while (!bytes.empty()) {
+            const DWORD n = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+            DWORD written = 0;
+            if (!WriteFile(file_.get(), bytes.data(), n, &written, nullptr) || written != n) return false;
+            bytes = bytes.subspan(n);
+        }
+        return true;
+    }
+    bool truncate(std::uint64_t size) override {
+        LARGE_INTEGER at;
+        at.QuadPart = static_cast<LONGLONG>(size);
+        return SetFilePointerEx(file_.get(), at, nullptr, FILE_BEGIN) && SetEndOfFile(file_.get());
+    }
+
+private:
+    UniqueFile file_;
+    std::uint64_t capacity_;
+};
+
+void releaseAviFile(PAVIFILE file) { AVIFileRelease(file); }
+void releaseAviStream(PAVISTREAM stream) { AVIStreamRelease(stream); }
+using UniqueAviFile = Unique<PAVIFILE, releaseAviFile>;
+using UniqueAviStream = Unique<PAVISTREAM, releaseAviStream>;
+
+std::vector<std::uint8_t> BitmapInfo(LONG width, LONG height, WORD bits, DWORD compression, DWORD colours) {
+    BITMAPINFOHEADER h{};
+    h.biSize = sizeof h;
+    h.biWidth = width;
+    h.biHeight = height;
+    h.biPlanes = 1;
+    h.biBitCount = bits;
+    h.biCompression = compression;
+    h.biSizeImage = ((width * bits + 31) / 32) * 4 * height;
+    h.biClrUsed = colours;  // given, so that the library has nothing to fill in when it reads it
+    std::vector<std::uint8_t> b(reinterpret_cast<const std::uint8_t*>(&h), reinterpret_cast<const std::uint8_t*>(&h + 1));
+    for (DWORD i = 0; i < colours; ++i) {
+        const RGBQUAD q{static_cast<BYTE>(i), static_cast<BYTE>(255 - i), static_cast<BYTE>(i / 2), 0};
+        b.insert(b.end(), reinterpret_cast<const std::uint8_t*>(&q), reinterpret_cast<const std::uint8_t*>(&q + 1));
+    }
+    return b;
+}
+
+std::vector<std::uint8_t> FrameBytes(std::size_t i, std::size_t size) {
+    std::vector<std::uint8_t> b(size);
+    for (std::size_t j = 0; j < size; ++j) b[j] = static_cast<std::uint8_t>(i * 37 + j * 11 + (j >> 8));
+    return b;
+}
+
+class AviWriterWinTest : public testing::Test {
+protected:
+    void SetUp() override {
+        wchar_t temp[MAX_PATH + 1];
+        const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+        folder_ = std::filesystem::path(std::wstring(temp, n)) /
+                  (L"snapmoth-avi-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount()));
+        ASSERT_TRUE(std::filesystem::create_directories(folder_));
+        AVIFileInit();
+    }
+    void TearDown() override {
+        AVIFileExit();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    std::filesystem::path folder_;
+};
+
+TEST_F(AviWriterWinTest, ThePlatformLibraryReadsEveryFrameBack) {
+    struct Case {
+        const char* name;
+        std::uint32_t handler;
+        std::vector<std::uint8_t> format;
+        std::vector<std::size_t> sizes;
+        std::vector<bool> keys;
+        AviWriterLimits limits;
+        double diskShare;  // of the whole file that the disk holds; 1 for no limit
+    };
+    const std::vector<std::uint8_t> rgb = BitmapInfo(64, 48, 24, BI_RGB, 0);
+    const std::vector<std::uint8_t> rle = BitmapInfo(63, 47, 8, BI_RLE8, 256);
+    const std::vector<std::size_t> rgbFrames(12, 64 * 48 * 3);
+    const Case cases[] = {
+        {"uncompressed frames, some not key frames", 0, rgb, rgbFrames,
+         {true, false, false, true, false, true, true, false, true, true, false, true}, {}, 1.0},
+        {"compressed frames of odd and zero sizes", MakeFourCC('m', 'r', 'l', 'e'), rle,
+         {101, 77, 0, 1, 3001, 64, 5}, {}, {}, 1.0},
+        {"no frames", 0, rgb, {}, {}, {}, 1.0},
+        {"cut short by a full disk", 0, rgb, rgbFrames, {}, {}, 0.7},
+        {"several parts: the first part reads", 0, rgb, rgbFrames, {}, {40000, 64}, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring path = (folder_ / L"capture.avi").wstring();
+        const auto write = [&](std::uint64_t capacity) {
+            HandleOutput out(path, capacity);
+            EXPECT_TRUE(out.isOpen());
+            AviWriter w(out, c.limits);
+            AviStreamHeader h;
+            h.fccHandler = c.handler;
+            h.dwRate = 18;
+            h.dwSuggestedBufferSize = c.sizes.empty() ? 0 : static_cast<std::uint32_t>(c.sizes[0]);
+            h.rcFrame = {0, 0, 64, 48};
+            EXPECT_TRUE(w.createStream(h));
+            EXPECT_TRUE(w.setFormat(c.format));
+            std::size_t n = 0;
+            while (n < c.sizes.size() && w.writeFrame(FrameBytes(n, c.sizes[n]), c.keys.empty() || c.keys[n])) ++n;
+            w.close();
+            return n;
+        };
+        std::size_t written = write(std::numeric_limits<std::uint64_t>::max());
+        ASSERT_EQ(written, c.sizes.size());
+        if (c.diskShare < 1) {
+            written = write(static_cast<std::uint64_t>(std::filesystem::file_size(path) * c.diskShare));
+            ASSERT_GT(written, 0u);
+            ASSERT_LT(written, c.sizes.size());
+        }
+
+        // What the file holds, read chunk by chunk: an AVI 1.0 reader can reach the first part.
+        avitest::MemoryFile copy;
+        std::ifstream in(std::filesystem::path(path), std::ios::binary);
+        copy.data.assign(std::istreambuf_iterator<char>(in), {});
+        const avitest::AviFile layout = avitest::ReadAvi(copy);
+        const bool severalParts = c.limits.partBytes != AviWriterLimits{}.partBytes;
+        EXPECT_EQ(layout.parts.size() > 1, severalParts);
+        EXPECT_EQ(layout.openDml, severalParts) << "one part is a plain AVI 1.0";
+        const LONG readable = static_cast<LONG>(layout.parts[0].frames.size());
+
+        UniqueAviFile file;
+        ASSERT_EQ(AVIFileOpenW(file.put(), path.c_str(), OF_READ | OF_SHARE_DENY_WRITE, nullptr), 0);
+        AVIFILEINFOW fileInfo{};
+        ASSERT_EQ(AVIFileInfoW(file.get(), &fileInfo, sizeof fileInfo), 0);
+        EXPECT_EQ(fileInfo.dwStreams, 1u);
+
+        UniqueAviStream stream;
+        ASSERT_EQ(AVIFileGetStream(file.get(), stream.put(), streamtypeVIDEO, 0), 0);
+        AVISTREAMINFOW info{};
+        ASSERT_EQ(AVIStreamInfoW(stream.get(), &info, sizeof info), 0);
+        EXPECT_EQ(info.fccType, streamtypeVIDEO);
+        EXPECT_EQ(info.dwScale, 1u);
+        EXPECT_EQ(info.dwRate, 18u);
+        EXPECT_EQ(info.dwLength, written);
+        EXPECT_EQ(info.rcFrame.right, 64);
+        EXPECT_EQ(info.rcFrame.bottom, 48);
+        EXPECT_EQ(AVIStreamStart(stream.get()), 0);
+
+        LONG formatSize = 0;
+        ASSERT_EQ(AVIStreamReadFormat(stream.get(), 0, nullptr, &formatSize), 0);
+        std::vector<std::uint8_t> format(static_cast<std::size_t>(formatSize));
+        ASSERT_EQ(AVIStreamReadFormat(stream.get(), 0, format.data(), &formatSize), 0);
+        EXPECT_EQ(format, c.format);
+
+        for (LONG i = 0; i < readable; ++i) {
+            SCOPED_TRACE("frame " + std::to_string(i));
+            const std::vector<std::uint8_t> want = FrameBytes(static_cast<std::size_t>(i), c.sizes[i]);
+            LONG bytes = -1, samples = -1;
+            ASSERT_EQ(AVIStreamRead(stream.get(), i, 1, nullptr, 0, &bytes, &samples), 0);
+            ASSERT_EQ(bytes, static_cast<LONG>(want.size()));
+            std::vector<std::uint8_t> got(want.size() + 1);
+            ASSERT_EQ(AVIStreamRead(stream.get(), i, 1, got.data(), static_cast<LONG>(got.size()), &bytes, &samples), 0);
+            EXPECT_EQ(samples, 1);
+            got.resize(static_cast<std::size_t>(bytes));
+            EXPECT_EQ(got, want);
+            // The library takes the first frame as a key frame whatever the index says.
+            const bool key = i == 0 || c.keys.empty() || c.keys[static_cast<std::size_t>(i)];
+            EXPECT_EQ(AVIStreamIsKeyFrame(stream.get(), i), key);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace snapmoth

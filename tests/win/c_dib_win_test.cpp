@@ -1,0 +1,158 @@
+// The loader on real files through the Win32 file service: sharing modes, missing files, and
+// the handle given back after every load.
+#include "video/c_dib_win.h"
+
+#include "../unit/dib_fakes.h"
+#include "app/handles.h"
+#include "capture/bmp_file.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <array>
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace snapmoth {
+namespace {
+
+std::wstring tempPath() {
+    wchar_t buffer[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
+    return std::wstring(buffer, n);
+}
+
+class DibWinTest : public testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = std::filesystem::path(tempPath()) /
+                  (L"snapmoth-dib-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount()));
+        ASSERT_TRUE(std::filesystem::create_directories(folder_));
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+    std::wstring write(const wchar_t* name, const std::vector<std::uint8_t>& bytes) {
+        const std::filesystem::path path = folder_ / name;
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        EXPECT_TRUE(out.good());
+        return path.wstring();
+    }
+
+    // An 8-bit frame with its colour table, as the program saves them.
+    std::wstring writeFrame(const wchar_t* name) {
+        std::array<std::byte, 1024> colours{};
+        for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = static_cast<std::byte>(i / 4);
+        const BmpLayout layout = BmpLayoutFor(7, 5, 8);
+        headers_ = BmpHeaders(layout, colours);
+        pixels_.resize(layout.pixelBytes);
+        for (std::size_t i = 0; i < pixels_.size(); ++i) pixels_[i] = static_cast<std::uint8_t>(i * 7 + 1);
+        std::vector<std::uint8_t> file = headers_;
+        file.insert(file.end(), pixels_.begin(), pixels_.end());
+        return write(name, file);
+    }
+
+    void expectFrameLoaded() {
+        EXPECT_EQ(dib.Width(), 7);
+        EXPECT_EQ(dib.Height(), 5);
+        EXPECT_EQ(dib.BitCount(), 8);
+        EXPECT_EQ(dib.SizeBitmapInfo(), 1064);
+        EXPECT_EQ(std::vector<std::uint8_t>(dib.PointerToBitmapInfo(), dib.PointerToBitmapInfo() + dib.SizeBitmapInfo()),
+                  std::vector<std::uint8_t>(headers_.begin() + 14, headers_.end()));
+        EXPECT_EQ(std::vector<std::uint8_t>(dib.PointerToBits(), dib.PointerToBits() + dib.SizeImage()), pixels_);
+    }
+
+    std::filesystem::path folder_;
+    std::vector<std::uint8_t> headers_;
+    std::vector<std::uint8_t> pixels_;
+    Win32DibFileSystem files;
+    RecordingDibMessages messages;
+    cDib dib{files, messages};
+};
+
+TEST_F(DibWinTest, LoadsAFrameFromDiskAndLetsGoOfTheFile) {
+    const std::wstring path = writeFrame(L"~video1.bmp");
+    ASSERT_TRUE(dib.CreateFromFile(path));
+    EXPECT_TRUE(messages.shown.empty());
+    expectFrameLoaded();
+
+    // Nobody else may hold the file now: the program deletes its frames right after encoding.
+    const UniqueFile exclusive(
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_TRUE(exclusive) << "error " << GetLastError();
+}
+
+TEST_F(DibWinTest, AMissingFileOrAFolderDoesNotExist) {
+    const std::wstring missing = (folder_ / L"~video9.bmp").wstring();
+    const std::wstring folder = folder_.wstring();
+    for (const std::wstring& path : {missing, folder}) {
+        SCOPED_TRACE(testing::Message() << path);
+        messages.shown.clear();
+        EXPECT_FALSE(dib.CreateFromFile(path));
+        EXPECT_EQ(messages.shown,
+                  (std::vector<ShownMessage>{{L"File does not exist:\r\n" + path, DibMessages::Icon::Critical}}));
+    }
+}
+
+struct HolderCase {
+    const char* name;
+    DWORD access;
+    DWORD share;
+    bool locked;
+};
+
+// Another program holding the file: only one that denies reading locks it.
+constexpr HolderCase kHolders[] = {
+    {"reader sharing nothing", GENERIC_READ, 0, true},
+    {"writer sharing nothing", GENERIC_WRITE, 0, true},
+    {"reader sharing only writing", GENERIC_READ, FILE_SHARE_WRITE, true},
+    {"reader sharing reading", GENERIC_READ, FILE_SHARE_READ, false},
+    {"writer sharing reading", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, false},
+};
+
+TEST_F(DibWinTest, AFileHeldAgainstReadingIsLocked) {
+    const std::wstring path = writeFrame(L"~video2.bmp");
+    for (const HolderCase& c : kHolders) {
+        SCOPED_TRACE(c.name);
+        messages.shown.clear();
+        const UniqueFile holder(CreateFileW(path.c_str(), c.access, c.share, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(holder) << "error " << GetLastError();
+
+        EXPECT_EQ(dib.CreateFromFile(path), !c.locked);
+        if (c.locked) {
+            EXPECT_EQ(messages.shown, (std::vector<ShownMessage>{
+                                          {L"File is locked - cannot access:\r\n" + path, DibMessages::Icon::Critical}}));
+        } else {
+            EXPECT_TRUE(messages.shown.empty());
+            expectFrameLoaded();
+        }
+    }
+}
+
+TEST_F(DibWinTest, FailuresOfTheFileServiceCarryTheSystemsDescription) {
+    const DibOpenResult missing = files.openForReading((folder_ / L"gone.bmp").wstring());
+    EXPECT_FALSE(missing.file);
+    EXPECT_FALSE(missing.locked);
+    EXPECT_FALSE(missing.errorText.empty());
+    EXPECT_EQ(missing.errorText.find_first_of(L"\r\n"), std::wstring::npos);
+
+    const std::wstring path = write(L"short.bmp", {'B', 'M', 1, 2, 3, 4});
+    DibOpenResult opened = files.openForReading(path);
+    ASSERT_TRUE(opened.file);
+    EXPECT_EQ(opened.file->size(), 6u);
+    std::array<std::uint8_t, 4> bytes{};
+    std::wstring errorText;
+    EXPECT_TRUE(opened.file->readAt(2, bytes, errorText));
+    EXPECT_EQ(bytes, (std::array<std::uint8_t, 4>{1, 2, 3, 4}));
+    EXPECT_FALSE(opened.file->readAt(4, bytes, errorText));  // two bytes short
+    EXPECT_FALSE(errorText.empty());
+}
+
+}  // namespace
+}  // namespace snapmoth
