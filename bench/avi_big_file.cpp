@@ -4,7 +4,8 @@
 //   avi_big_file [directory] [frames]     (defaults: the temporary directory, 800 frames)
 //
 // Frames are 1920x1080 24-bit (6 MB each, as the encoder hands them over), so 800 frames make
-// about 5 GB. Needs twice that much free disk for a moment.
+// about 5 GB. Needs twice that much free disk for a moment. Time it in a tree configured with
+// -DCMAKE_BUILD_TYPE=Release -DSNAPMOTH_SANITIZE=OFF.
 #include "video/avi_writer.h"
 
 #include <algorithm>
@@ -98,8 +99,8 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>(i * 7 + i / 5760);
     bool good = true;
 
-    // The peer: the same frames written straight to a file, no container. The two take turns,
-    // twice, and the best time of each counts: this disk's speed wanders from run to run.
+    // The peer: the same frames written straight to a file, no container. The best of two runs
+    // of each counts: this disk's speed wanders from run to run.
     const auto writeRaw = [&] {
         FdOutput out(raw);
         if (!out.ok()) return -1.0;
@@ -131,13 +132,20 @@ int main(int argc, char** argv) {
         good = out.sync() && good;
         return seconds(start);
     };
+    // Taking turns A B B A, so that each goes first once.
     double rawSeconds = 1e300, aviSeconds = 1e300;
     for (int round = 0; round < 2; ++round) {
-        const double r = writeRaw();
-        if (round == 1) fs::remove(avi);
-        const double a = writeAvi();
+        double r = 0, a = 0;
+        if (round == 0) {
+            a = writeAvi();
+            r = writeRaw();
+        } else {
+            r = writeRaw();
+            fs::remove(avi);
+            a = writeAvi();
+        }
         if (r < 0 || a < 0) return std::perror("writing"), 2;
-        std::printf("round %d: plain writes %.1f s, avi writer %.1f s\n", round + 1, r, a);
+        std::printf("round %d: avi writer %.1f s, plain writes %.1f s\n", round + 1, a, r);
         rawSeconds = std::min(rawSeconds, r);
         aviSeconds = std::min(aviSeconds, a);
     }

@@ -28,17 +28,17 @@ UniquePalette systemPalette(HDC dc) {
 }  // namespace
 
 Picture PictureFromBitmap(HBITMAP bitmap, HPALETTE palette) {
+    Picture picture;
+    picture.bitmap_.reset(bitmap);
+    picture.palette_.reset(palette);
     PICTDESC description{};
     description.cbSizeofstruct = sizeof description;
     description.picType = PICTYPE_BITMAP;
     description.bmp.hbitmap = bitmap;
     description.bmp.hpal = palette;
-    Picture picture;
-    if (FAILED(OleCreatePictureIndirect(&description, IID_IPictureDisp, TRUE,
-                                        reinterpret_cast<void**>(picture.GetAddressOf())))) {
-        // The picture never took the handles: they are still ours to free.
-        DeleteObject(bitmap);
-        if (palette) DeleteObject(palette);
+    if (FAILED(OleCreatePictureIndirect(&description, IID_IPictureDisp, FALSE,
+                                        reinterpret_cast<void**>(picture.picture_.GetAddressOf())))) {
+        return {};  // the handles go with `picture`
     }
     return picture;
 }

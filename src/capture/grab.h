@@ -1,17 +1,47 @@
 // Grabbing the screen or a window into a picture object that owns its bitmap and palette.
 #pragma once
 
+#include "app/handles.h"
+
 #include <windows.h>
 #include <ocidl.h>
 #include <olectl.h>
 #include <wrl/client.h>
 
 #include <string>
+#include <utility>
 
 namespace snapmoth {
 
-// The standard OLE picture of type bitmap; releasing it deletes its bitmap and palette.
-using Picture = Microsoft::WRL::ComPtr<IPictureDisp>;
+// The standard OLE picture of type bitmap, with the bitmap and palette it shows: releasing it
+// deletes both. The handles are held here rather than handed to the OLE picture, because Wine's
+// picture deletes only the bitmap where Windows' deletes the palette too; a grab per video frame
+// on a 256-colour display would leak a palette each time.
+class Picture {
+public:
+    Picture() = default;
+    Picture(Picture&&) noexcept = default;
+    Picture& operator=(Picture&& other) noexcept {
+        Picture taken(std::move(other));
+        swap(taken);
+        return *this;  // the previous picture goes with `taken`, released before its handles
+    }
+
+    IPictureDisp* Get() const { return picture_.Get(); }
+    explicit operator bool() const { return picture_ != nullptr; }
+
+private:
+    friend Picture PictureFromBitmap(HBITMAP bitmap, HPALETTE palette);
+    void swap(Picture& other) noexcept {
+        std::swap(bitmap_, other.bitmap_);
+        std::swap(palette_, other.palette_);
+        std::swap(picture_, other.picture_);
+    }
+
+    UniqueBitmap bitmap_;
+    UniquePalette palette_;
+    Microsoft::WRL::ComPtr<IPictureDisp> picture_;  // declared last: released before the handles
+};
 
 // Wraps the handles into a picture that owns them from now on (the palette may be null).
 Picture PictureFromBitmap(HBITMAP bitmap, HPALETTE palette);

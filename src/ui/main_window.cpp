@@ -65,8 +65,6 @@ void MainWindow::Form_Load() {
     setText(control(L"lblStringKey", 1), KeyName(state_.VideoKeyCode));
     selectCaptureOption(state_.ActiveWindowMode ? 1 : 0);
 
-    lblPrgTag_ = state_.ImageProgram;
-    lblPrgVTag_ = state_.VideoProgram;
     setText(control(L"lblPrg"), FileNameOf(state_.ImageProgram));
     setText(control(L"lblPrgV"), FileNameOf(state_.VideoProgram));
     controls_.SetToolTip({L"lblPrg"}, LangText(kChooseProgramTip, state_));
@@ -142,8 +140,11 @@ void MainWindow::onCommand(UINT id, UINT code) {
     // The window's controls.
     const std::optional<ControlRef> from = controls_.ControlOf(static_cast<int>(id));
     if (!from) return;
-    if (code == BN_CLICKED) {
+    if (code == BN_CLICKED) {  // also STN_CLICKED of the clickable labels
         if (from->name == L"cmdModify") return cmdModify_Click(from->index);
+        if (from->name == L"lblPrg") return lblPrg_Click();
+        if (from->name == L"lblPrgV") return lblPrgV_Click();
+        if (from->name == L"lblUninstall") return lblUninstall_Click();
         if (from->name == L"optScreen") return optScreen_Click(from->index);
         if (from->name == L"chkShowMe") return chkShowMe_Click();
     }

@@ -56,6 +56,11 @@ private:
     void cmbFormat_Click();
     void selectCaptureOption(int index);
 
+    // The viewer programs and the uninstaller.
+    void lblPrg_Click();
+    void lblPrgV_Click();
+    void lblUninstall_Click();
+
     // Image capture.
     void Timer1_Timer();
     bool GrabEntireScreen();  // false when there was nothing to grab: Picture1 keeps the last one
@@ -108,8 +113,6 @@ private:
     VideoIndicator frmVideo;
     Picture Picture1;              // the latest grab
     PictureSaver saver_;
-    std::wstring lblPrgTag_;       // the programs exactly as stored: full path or bare name
-    std::wstring lblPrgVTag_;
     bool finishRunning_ = false;
     bool frameWriteFailed_ = false;
 };

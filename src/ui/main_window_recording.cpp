@@ -9,9 +9,12 @@
 
 #include <shellapi.h>
 
+#include <utility>
+
 namespace snapmoth {
 
 void MainWindow::startRecording() {
+    frameWriteFailed_ = false;
     frmVideo.Show();
     frmVideo.setLabel(L"Start capture...");
     enableTimer(Timer3Id, true);
@@ -23,6 +26,12 @@ void MainWindow::stopRecording() {
     // While the finish waits in the compression dialog, the poll keeps running: it must not
     // start a recording over the frames being encoded.
     finishRunning_ = true;
+    if (std::exchange(frameWriteFailed_, false)) {
+        // Told here, once, rather than in the frame timer: the recording has really ended now, and
+        // the finish that follows still encodes and opens what was recorded.
+        toolkit::MsgBox(L"The recording stopped: a picture could not be written to\r\n" + state_.TempDir,
+                        MB_OK | MB_ICONEXCLAMATION);
+    }
     FinishRecording(state_, *this);
     finishRunning_ = false;
 }
@@ -31,12 +40,12 @@ void MainWindow::Timer3_Timer() {
     if (!grabCaptureArea()) return;  // no window to grab at this tick
     ++state_.FrameCount;
     if (!saver_.SavePicture(Picture1.Get(), FrameFilePath(state_.TempDir, state_.FrameCount))) {
-        // The disk is full or the directory is gone: the recording ends with the frames that
-        // were written, and the next poll encodes them as if Stop had been pressed.
+        // The disk is full or the name is taken: the recording ends with the frames that were
+        // written, and the next poll encodes them as if Stop had been pressed. No message box
+        // here: its loop would run that poll, and the finish, underneath it.
         --state_.FrameCount;
         enableTimer(Timer3Id, false);
-        toolkit::MsgBox(L"The recording stopped: a picture could not be written to\r\n" + state_.TempDir,
-                        MB_OK | MB_ICONEXCLAMATION);
+        frameWriteFailed_ = true;
         state_.StopRequested = true;
         return;
     }

@@ -100,10 +100,23 @@ AVISTREAMINFOW streamHeader(int rate, const cDib& firstScaled) {
     return header;
 }
 
+// The loader reports through the host, like the encoder.
+class HostDibMessages final : public DibMessages {
+public:
+    explicit HostDibMessages(EncoderHost& host) : host_(host) {}
+    void show(std::wstring_view text, Icon icon) override {
+        host_.showMessage(text, icon == Icon::Critical ? MB_ICONERROR : MB_ICONINFORMATION);
+    }
+
+private:
+    EncoderHost& host_;
+};
+
 class Encoding {
 public:
     Encoding(AppState& state, VideoFile& video, EncoderHost& host)
-        : state_(state), video_(video), host_(host), frames_(files_, messages_), scaled_(files_, messages_) {}
+        : state_(state), video_(video), host_(host), messages_(host), frames_(files_, messages_),
+          scaled_(files_, messages_) {}
 
     // The result of the last library call: 0 unless a step failed.
     HRESULT run(const std::wstring& path, int rate, SIZE outputSize) {
@@ -119,7 +132,7 @@ public:
         const std::wstring firstScaled = ScaledFramePath(state_.TempDir, 1);
         output.save(firstScaled);
         if (!scaled_.CreateFromFile(firstScaled)) {
-            toolkit::MsgBox(L"Could not load first bitmap file in list!", MB_OK | MB_ICONEXCLAMATION);
+            host_.showMessage(L"Could not load first bitmap file in list!", MB_OK | MB_ICONEXCLAMATION);
             return 0;
         }
 
@@ -168,18 +181,21 @@ private:
     VideoFile& video_;
     EncoderHost& host_;
     Win32DibFileSystem files_;
-    MessageBoxDibMessages messages_;
+    HostDibMessages messages_;
     cDib frames_;  // the recorded frame being scaled
     cDib scaled_;  // the scaled frame, as the video receives it
 };
 
 }  // namespace
 
+void EncoderHost::showMessage(std::wstring_view text, UINT style) { toolkit::MsgBox(text, style); }
+
 void EncodeFramesToAvi(const std::wstring& path, int rate, AppState& state, VideoFile& video, EncoderHost& host,
                        SIZE outputSize) {
-    const HRESULT last = Encoding(state, video, host).run(path, rate, outputSize);
-    video.release();
-    if (last != 0) toolkit::MsgBox(L"There was an error writing the file.", MB_OK | MB_ICONINFORMATION);
+    HRESULT last = Encoding(state, video, host).run(path, rate, outputSize);
+    const HRESULT closing = video.release();
+    if (last == 0) last = closing;
+    if (last != 0) host.showMessage(L"There was an error writing the file.", MB_OK | MB_ICONINFORMATION);
 }
 
 }  // namespace snapmoth

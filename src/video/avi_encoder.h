@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 
 namespace snapmoth {
 
@@ -25,6 +26,9 @@ public:
     virtual void unloadIndicator() = 0;
     // Timer4, which brings the compression dialog forward, is no longer needed.
     virtual void stopDialogTimer() = 0;
+    // The encoder's own reports and the bitmap loader's (style: icon and buttons). By default a
+    // modal message box with the application's title; tests keep them instead.
+    virtual void showMessage(std::wstring_view text, UINT style);
 
 protected:
     ~EncoderHost() = default;

@@ -10,10 +10,7 @@
 namespace snapmoth {
 namespace {
 
-constexpr std::uint32_t kAvihBytes = 56;
-constexpr std::uint32_t kStrhBytes = 56;
-constexpr std::uint32_t kDmlhBytes = 248;         // dwTotalFrames and 61 reserved DWORDs
-constexpr std::uint32_t kSuperIndexHead = 24;     // indx fields before its entries
+constexpr std::uint32_t kDmlhBytes = 248;  // dwTotalFrames and 61 reserved DWORDs
 constexpr std::uint32_t kSuperIndexEntry = 16;
 constexpr std::uint32_t kStandardIndexHead = 24;  // ix00 fields before its entries
 constexpr std::uint32_t kStandardIndexEntry = 8;

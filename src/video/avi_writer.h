@@ -75,7 +75,7 @@ struct AviWriterLimits {
 // needs a second part is a plain AVI 1.0: indx and the odml list stay the JUNK that reserves
 // their room, and its one part has no ix00.
 //
-// Once a call has failed, every later write fails too; close() still ends the file on the last
+// Once a frame has been refused, every later one is too; close() still ends the file on the last
 // frame that was accepted, with all its headers and indexes, so the file stays readable. Room for
 // those indexes is claimed on the output before a frame is accepted, so that holds even when the
 // disk is full.

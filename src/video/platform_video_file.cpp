@@ -31,7 +31,7 @@ HRESULT PlatformVideoFile::writeKeyFrame(LONG sample, const void* bits, LONG siz
     return AVIStreamWrite(compressed_, sample, 1, const_cast<void*>(bits), size, AVIIF_KEYFRAME, nullptr, nullptr);
 }
 
-void PlatformVideoFile::release() {
+HRESULT PlatformVideoFile::release() {
     if (stream_) AVIStreamRelease(std::exchange(stream_, nullptr));
     if (compressed_) AVIStreamRelease(std::exchange(compressed_, nullptr));
     if (file_) AVIFileRelease(std::exchange(file_, nullptr));
@@ -39,6 +39,7 @@ void PlatformVideoFile::release() {
         optionsFilled_ = false;
         AVISaveOptionsFree(1, &optionsAddress_);
     }
+    return AVIERR_OK;
 }
 
 }  // namespace snapmoth

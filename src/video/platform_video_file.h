@@ -18,7 +18,7 @@ public:
     HRESULT makeCompressedStream() override;
     HRESULT setFormat(const void* format, LONG size) override;
     HRESULT writeKeyFrame(LONG sample, const void* bits, LONG size) override;
-    void release() override;
+    HRESULT release() override;
 
 private:
     PAVIFILE file_ = nullptr;

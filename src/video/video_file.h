@@ -1,6 +1,7 @@
 // The steps by which the encoder writes the video file, in the order it takes them. Each step
 // returns the library's result (0 for success); release() ends everything in the fixed order:
-// the uncompressed stream, the compressed stream, the file, then the compression options.
+// the uncompressed stream, the compressed stream, the file, then the compression options, and
+// returns what finishing the file gave.
 #pragma once
 
 #include <windows.h>
@@ -21,7 +22,7 @@ public:
     // The format of every frame: an information header and its colour table.
     virtual HRESULT setFormat(const void* format, LONG size) = 0;
     virtual HRESULT writeKeyFrame(LONG sample, const void* bits, LONG size) = 0;
-    virtual void release() = 0;
+    virtual HRESULT release() = 0;
 };
 
 }  // namespace snapmoth

@@ -390,6 +390,20 @@ class WineSession:
         """The hwnd of Wine's foreground window (0 when none)."""
         return self.inspect("foreground")["hwnd"]
 
+    def focus_window(self) -> int:
+        """The hwnd that has the keyboard focus in the foreground window's thread (0 when none)."""
+        return self.inspect("foreground")["focus"]
+
+    def popup_menus(self, pid: int) -> list[dict]:
+        """The popup menus the process shows now, the latest opened first: [{hwnd, rect, menu:
+        {hmenu, items}}], each item {text, id, separator, checked, grayed, highlighted, rect (on
+        the screen while its menu is open, else None), submenu (items, or None)}."""
+        return self.inspect("menus", str(pid))["menus"]
+
+    def button_checks(self, hwnd: int) -> dict[int, int]:
+        """BM_GETCHECK of every button inside the window, by hwnd."""
+        return {int(h): state for h, state in self.inspect("checks", str(hwnd))["checks"].items()}
+
     def wait_window(self, title: str, timeout: float = 10, visible: Optional[bool] = None,
                     pid: Optional[int] = None) -> dict:
         """The top-level window with exactly this title (and visibility, when given)."""
@@ -416,12 +430,14 @@ class WineSession:
     def _x(self, *args: str, timeout: float = 10) -> subprocess.CompletedProcess:
         return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, timeout=timeout)
 
-    def x11_window(self, title: str, timeout: float = 10) -> int:
-        """The X window id of the Wine window titled exactly so."""
+    def x11_window(self, title: str, timeout: float = 10, visible_only: bool = False) -> int:
+        """The X window id of the Wine window titled exactly so (of a mapped one with
+        visible_only, when hidden windows share the title)."""
         pattern = "^" + re.sub(r"([\\.\[\](){}*+?|^$])", r"\\\1", title) + "$"
+        only = ["--onlyvisible"] if visible_only else []
 
         def found():
-            out = self._x("search", "--name", pattern).stdout.split()
+            out = self._x("search", *only, "--name", pattern).stdout.split()
             return int(out[0]) if out else None
         return wait_for(found, timeout, f"an X window named {title!r}")
 
@@ -445,9 +461,19 @@ class WineSession:
     def key_up(self, keysym: str) -> None:
         self._x("keyup", keysym)
 
+    def press(self, *keysyms: str) -> None:
+        """Presses and releases each key wherever X sends it now, without focusing a window first:
+        with no window manager the focus follows the pointer, so an open popup menu gets them."""
+        r = self._x("key", *keysyms)
+        if r.returncode:
+            raise HarnessError(f"xdotool key {keysyms} failed: {r.stderr}")
+
     def click(self, x: int, y: int, button: int = 1) -> None:
         """A real click at the screen position (button 1 left, 3 right)."""
-        r = self._x("mousemove", "--sync", str(x), str(y), "click", str(button))
+        # `mousemove --sync` waits for the pointer to move, forever when it is there already.
+        here = self._x("getmouselocation", "--shell").stdout.split()
+        sync = ["--sync"] if here[:2] != [f"X={x}", f"Y={y}"] else []
+        r = self._x("mousemove", *sync, str(x), str(y), "click", str(button))
         if r.returncode:
             raise HarnessError(f"xdotool click at {x},{y} failed: {r.stderr}")
 

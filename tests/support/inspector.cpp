@@ -117,6 +117,12 @@ public:
         key(name);
         return value(v);
     }
+    // A value that already is JSON text.
+    Json& raw(std::string_view json) {
+        separate();
+        out_ += json;
+        return *this;
+    }
     Json& rect(std::string_view name, const RECT& r) {
         return key(name).beginArray().value(r.left).value(r.top).value(r.right).value(r.bottom).endArray();
     }
@@ -260,12 +266,27 @@ void dumpKey(Json& j, HKEY key) {
     j.endObject();
 }
 
+// A key path is under HKEY_CURRENT_USER unless it starts with HKLM\ or HKCR\ for the machine's
+// keys or the classes. (Wine's classes root shows HKLM\Software\Classes only, not the user's.)
+struct KeyPath {
+    HKEY root;
+    std::wstring path;
+};
+
+KeyPath keyPathOf(const std::wstring& text) {
+    for (const auto& [prefix, root] : {std::pair{L"HKLM\\", HKEY_LOCAL_MACHINE}, std::pair{L"HKCR\\", HKEY_CLASSES_ROOT}}) {
+        if (text.starts_with(prefix)) return {root, text.substr(std::wcslen(prefix))};
+    }
+    return {HKEY_CURRENT_USER, text};
+}
+
 Json regDump(const Args& a) {
     if (a.size() != 1) throw Failure{"usage: reg-dump KEY"};
     Json j;
     j.beginObject();
     HKEY raw = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, a[0].c_str(), 0, KEY_READ, &raw) != ERROR_SUCCESS) {
+    const KeyPath where = keyPathOf(a[0]);
+    if (RegOpenKeyExW(where.root, where.path.c_str(), 0, KEY_READ, &raw) != ERROR_SUCCESS) {
         j.field("exists", false);
     } else {
         const Key key(raw);
@@ -281,7 +302,8 @@ Json regSet(const Args& a) {
     if (!data) throw Failure{"bad hex data"};
     const DWORD type = std::wcstoul(a[2].c_str(), nullptr, 10);
     HKEY raw = nullptr;
-    LONG rc = RegCreateKeyExW(HKEY_CURRENT_USER, a[0].c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &raw, nullptr);
+    const KeyPath where = keyPathOf(a[0]);
+    LONG rc = RegCreateKeyExW(where.root, where.path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &raw, nullptr);
     if (rc != ERROR_SUCCESS) throw Failure{"RegCreateKeyExW failed: " + std::to_string(rc)};
     const Key key(raw);
     // RegSetValueExW adds a terminating NUL to a string type when the caller seems to have
@@ -298,7 +320,8 @@ Json regSet(const Args& a) {
 
 Json regDelete(const Args& a) {
     if (a.size() != 1) throw Failure{"usage: reg-delete KEY"};
-    const LONG rc = RegDeleteTreeW(HKEY_CURRENT_USER, a[0].c_str());
+    const KeyPath where = keyPathOf(a[0]);
+    const LONG rc = RegDeleteTreeW(where.root, where.path.c_str());
     if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) throw Failure{"RegDeleteTreeW failed: " + std::to_string(rc)};
     Json j;
     j.beginObject().field("ok", true).field("existed", rc == ERROR_SUCCESS).endObject();
@@ -343,6 +366,32 @@ void commonFields(Json& j, HWND window) {
     j.field("exstyle", static_cast<unsigned long>(GetWindowLongW(window, GWL_EXSTYLE)));
 }
 
+// A message to a window of another program that gives up when that program does not answer (it
+// may be busy in a loop that dispatches nothing).
+constexpr UINT kAnswerMs = 1000;
+
+LRESULT askWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, kAnswerMs, &result)) return -1;
+    return static_cast<LRESULT>(result);
+}
+
+// A combo box's list and its selection, which its window text does not show to another program.
+void comboFields(Json& j, HWND combo) {
+    j.field("selected", static_cast<long long>(askWindow(combo, CB_GETCURSEL, 0, 0)));
+    j.key("items").beginArray();
+    const LRESULT count = askWindow(combo, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        const LRESULT length = askWindow(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
+        std::wstring item(length > 0 ? static_cast<std::size_t>(length) + 1 : 1, L'\0');
+        const LRESULT got =
+            length > 0 ? askWindow(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(item.data())) : 0;
+        item.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        j.value(std::wstring_view(item));
+    }
+    j.endArray();
+}
+
 void childrenOf(Json& j, HWND parent, HWND top, int depth) {
     for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
         j.beginObject();
@@ -352,6 +401,7 @@ void childrenOf(Json& j, HWND parent, HWND top, int depth) {
         j.field("depth", depth);
         j.rect("rect", rectIn(child, parent));
         j.rect("rect_in_top", rectIn(child, top));
+        if (classOf(child) == L"ComboBox") comboFields(j, child);
         j.endObject();
         childrenOf(j, child, top, depth + 1);
     }
@@ -417,11 +467,156 @@ Json windows(const Args& a) {
     return j;
 }
 
+// GetAsyncKeyState of a virtual key. Wine keeps the "pressed since the last query" bit per
+// desktop, not per program: reading it here clears it for every program, so a test learns whether
+// a program has read a key press since it was made (the bit is 0 then).
+Json keyState(const Args& a) {
+    if (a.size() != 1) throw Failure{"usage: keystate VK"};
+    const SHORT state = GetAsyncKeyState(static_cast<int>(std::wcstol(a[0].c_str(), nullptr, 10)));
+    Json j;
+    j.beginObject().field("down", (state & 0x8000) != 0).field("pressed_since", (state & 1) != 0).endObject();
+    return j;
+}
+
 Json foreground(const Args& a) {
     if (!a.empty()) throw Failure{"usage: foreground"};
     HWND window = GetForegroundWindow();
+    // The keyboard focus inside the foreground window's thread.
+    GUITHREADINFO gui{};
+    gui.cbSize = sizeof gui;
+    const HWND focus = window && GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &gui) ? gui.hwndFocus
+                                                                                                   : nullptr;
     Json j;
-    j.beginObject().field("hwnd", idOf(window)).field("title", std::wstring_view(textOf(window))).endObject();
+    j.beginObject().field("hwnd", idOf(window)).field("title", std::wstring_view(textOf(window)));
+    j.field("focus", idOf(focus)).endObject();
+    return j;
+}
+
+BOOL CALLBACK collectButton(HWND child, LPARAM param) {
+    if (classOf(child) == L"Button") reinterpret_cast<std::vector<HWND>*>(param)->push_back(child);
+    return TRUE;
+}
+
+// The check state of every button inside a window (BM_GETCHECK): what a user sees as pressed.
+Json checks(const Args& a) {
+    if (a.size() != 1) throw Failure{"usage: checks HWND"};
+    const HWND parent = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::wcstoull(a[0].c_str(), nullptr, 10)));
+    if (!IsWindow(parent)) throw Failure{"no window " + toUtf8(a[0])};
+    std::vector<HWND> buttons;
+    EnumChildWindows(parent, collectButton, reinterpret_cast<LPARAM>(&buttons));
+    Json j;
+    j.beginObject().key("checks").beginObject();
+    for (HWND button : buttons) {
+        DWORD_PTR state = 0;
+        if (!SendMessageTimeoutW(button, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, 5000, &state)) {
+            throw Failure{"BM_GETCHECK got no answer"};
+        }
+        j.field(std::to_string(idOf(button)), static_cast<long long>(state));
+    }
+    j.endObject().endObject();
+    return j;
+}
+
+// What the window says is at a screen point (WM_NCHITTEST: HTCLIENT, HTCAPTION, HTCLOSE, ...).
+Json hitTest(const Args& a) {
+    if (a.size() != 3) throw Failure{"usage: hittest HWND X Y"};
+    const HWND window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::wcstoull(a[0].c_str(), nullptr, 10)));
+    const LPARAM point = MAKELPARAM(std::wcstol(a[1].c_str(), nullptr, 10), std::wcstol(a[2].c_str(), nullptr, 10));
+    DWORD_PTR hit = 0;
+    if (!SendMessageTimeoutW(window, WM_NCHITTEST, 0, point, SMTO_ABORTIFHUNG, 5000, &hit)) {
+        throw Failure{"WM_NCHITTEST got no answer"};
+    }
+    Json j;
+    j.beginObject().field("hit", static_cast<long long>(static_cast<LRESULT>(hit))).endObject();
+    return j;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Popup menus
+//
+// Another process's menu cannot be read from here (GetMenuItemInfo fails on its HMENU under
+// Wine), so menu_probe.dll, beside this program, hooks the popup window's thread: Wine loads the
+// DLL into that process, and its hook answers the probe message with the items as JSON, sent
+// back here with WM_COPYDATA.
+
+std::string g_probeAnswer;
+bool g_probeAnswered = false;
+
+LRESULT CALLBACK probeReplyProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COPYDATA) {
+        const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+        g_probeAnswer.assign(static_cast<const char*>(data->lpData), data->cbData);
+        g_probeAnswered = true;
+        return TRUE;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+HWND probeReplyWindow() {
+    static const HWND window = [] {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = probeReplyProc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"SnapmothTestProbeReply";
+        RegisterClassW(&wc);
+        return CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    }();
+    return window;
+}
+
+HMODULE probeModule() {
+    static const HMODULE module = [] {
+        std::wstring path(MAX_PATH, L'\0');
+        path.resize(GetModuleFileNameW(nullptr, path.data(), MAX_PATH));
+        path.resize(path.find_last_of(L'\\') + 1);
+        return LoadLibraryW((path + L"menu_probe.dll").c_str());
+    }();
+    return module;
+}
+
+struct HookCloser {
+    void operator()(HHOOK hook) const { UnhookWindowsHookEx(hook); }
+};
+using Hook = std::unique_ptr<std::remove_pointer_t<HHOOK>, HookCloser>;
+
+std::string probeMenu(HWND popup) {
+    const HMODULE module = probeModule();
+    if (!module) throw Failure{"menu_probe.dll could not be loaded"};
+    const auto proc = reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(module, "MenuProbeHook")));
+    if (!proc) throw Failure{"menu_probe.dll has no MenuProbeHook"};
+    const HWND reply = probeReplyWindow();
+    const Hook hook(SetWindowsHookExW(WH_CALLWNDPROC, proc, module, GetWindowThreadProcessId(popup, nullptr)));
+    if (!hook) throw Failure{"SetWindowsHookEx failed: " + std::to_string(GetLastError())};
+    static const UINT probe = RegisterWindowMessageW(L"SnapmothTestMenuProbe");
+    g_probeAnswer.clear();
+    g_probeAnswered = false;
+    DWORD_PTR ignored = 0;
+    // The reply comes in while this call waits: a waiting sender handles messages sent to it.
+    SendMessageTimeoutW(popup, probe, reinterpret_cast<WPARAM>(reply), 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+    if (!g_probeAnswered) throw Failure{"the menu probe did not answer"};
+    return g_probeAnswer;
+}
+
+// The popup menus a process shows now (class "#32768", visible), the latest opened first, each
+// with its window's rectangle and its items (texts, check marks, submenus, places on screen).
+Json popupMenus(const Args& a) {
+    if (a.size() != 1) throw Failure{"usage: menus PID"};
+    const DWORD pid = std::wcstoul(a[0].c_str(), nullptr, 10);
+    std::vector<HWND> tops;
+    EnumWindows(collectWindow, reinterpret_cast<LPARAM>(&tops));
+    Json j;
+    j.beginObject().key("menus").beginArray();
+    for (HWND window : tops) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner != pid || classOf(window) != L"#32768" || !IsWindowVisible(window)) continue;
+        RECT r{};
+        GetWindowRect(window, &r);
+        j.beginObject().field("hwnd", idOf(window)).rect("rect", r);
+        j.key("menu").raw(probeMenu(window));
+        j.endObject();
+    }
+    j.endArray().endObject();
     return j;
 }
 
@@ -493,6 +688,83 @@ Json environment(const Args& a) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Messages, window shapes and held files
+
+HWND windowOf(const std::wstring& text) {
+    const HWND window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::wcstoull(text.c_str(), nullptr, 10)));
+    if (!IsWindow(window)) throw Failure{"no window " + toUtf8(text)};
+    return window;
+}
+
+long long numberOf(const std::wstring& text) { return std::wcstoll(text.c_str(), nullptr, 0); }
+
+// Sends a message and waits for the window's thread to handle it: a message sent to another
+// thread is handled only between that thread's other messages, so its answer also says that the
+// handler running before it has returned.
+Json sendMessage(const Args& a) {
+    if (a.size() != 5) throw Failure{"usage: send HWND MSG WPARAM LPARAM TIMEOUT_MS"};
+    DWORD_PTR result = 0;
+    const bool answered =
+        SendMessageTimeoutW(windowOf(a[0]), static_cast<UINT>(numberOf(a[1])), static_cast<WPARAM>(numberOf(a[2])),
+                            static_cast<LPARAM>(numberOf(a[3])), SMTO_NORMAL, static_cast<UINT>(numberOf(a[4])),
+                            &result) != 0;
+    Json j;
+    j.beginObject().field("answered", answered).field("result", static_cast<long long>(result)).endObject();
+    return j;
+}
+
+Json postMessage(const Args& a) {
+    if (a.size() != 4) throw Failure{"usage: post HWND MSG WPARAM LPARAM"};
+    const bool posted = PostMessageW(windowOf(a[0]), static_cast<UINT>(numberOf(a[1])),
+                                     static_cast<WPARAM>(numberOf(a[2])), static_cast<LPARAM>(numberOf(a[3]))) != 0;
+    Json j;
+    j.beginObject().field("posted", posted).endObject();
+    return j;
+}
+
+// Gives a window of another program a new style and rectangle, without activating it or
+// changing its place in the z-order (a popup style lets it take sizes its frame would forbid).
+Json reshape(const Args& a) {
+    if (a.size() != 6) throw Failure{"usage: reshape HWND STYLE X Y W H"};
+    const HWND window = windowOf(a[0]);
+    SetWindowLongW(window, GWL_STYLE, static_cast<LONG>(numberOf(a[1])));
+    const bool moved = SetWindowPos(window, nullptr, static_cast<int>(numberOf(a[2])), static_cast<int>(numberOf(a[3])),
+                                    static_cast<int>(numberOf(a[4])), static_cast<int>(numberOf(a[5])),
+                                    SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED) != 0;
+    RECT r{};
+    GetWindowRect(window, &r);
+    Json j;
+    j.beginObject().field("moved", moved).rect("rect", r).endObject();
+    return j;
+}
+
+// Files held open without sharing, so that no other program can open them, until released.
+std::vector<std::pair<std::wstring, Handle>> g_heldFiles;
+
+Json holdFile(const Args& a) {
+    if (a.size() != 1) throw Failure{"usage: hold-file PATH"};
+    Handle file(CreateFileW(a[0].c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                            nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) {
+        file.release();
+        throw Failure{"CreateFileW failed: " + std::to_string(GetLastError())};
+    }
+    g_heldFiles.emplace_back(a[0], std::move(file));
+    Json j;
+    j.beginObject().field("held", true).endObject();
+    return j;
+}
+
+Json releaseFile(const Args& a) {
+    if (a.size() != 1) throw Failure{"usage: release-file PATH"};
+    const auto before = g_heldFiles.size();
+    std::erase_if(g_heldFiles, [&](const auto& held) { return held.first == a[0]; });
+    Json j;
+    j.beginObject().field("released", before != g_heldFiles.size()).endObject();
+    return j;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Dispatch
 
 struct Command {
@@ -503,7 +775,10 @@ struct Command {
 constexpr Command kCommands[] = {
     {L"reg-dump", regDump}, {L"reg-set", regSet}, {L"reg-delete", regDelete}, {L"windows", windows},
     {L"procs", procs},      {L"idle", idle},      {L"kill", kill},
-    {L"env", environment}, {L"foreground", foreground},
+    {L"env", environment}, {L"foreground", foreground}, {L"keystate", keyState}, {L"checks", checks},
+    {L"menus", popupMenus}, {L"hittest", hitTest},
+    {L"send", sendMessage}, {L"post", postMessage}, {L"reshape", reshape},
+    {L"hold-file", holdFile}, {L"release-file", releaseFile},
 };
 
 Json dispatch(const Args& words) {

@@ -1,0 +1,347 @@
+"""Screen recording with the real Snapmoth.exe under Wine, driven as a user drives it: END (or the
+indicator's Stop button) starts and stops, the compression dialog is answered with real keys, and
+ffprobe judges the video the program leaves in its temporary directory.
+
+Wine's AVISaveOptions with one stream goes straight to the compressor choice of msvfw32, a dialog
+titled "Video Compression"; its list offers "Full Frames (Uncompressed)" first, then the codecs."""
+from __future__ import annotations
+
+import json
+import os
+import shutil
+import struct
+import subprocess
+import time
+from dataclasses import dataclass
+from pathlib import Path
+from typing import Optional
+
+import pytest
+
+from harness import REG_SZ, SETTINGS_KEY, HarnessError, WineSession, sz, wait_for
+
+REPO = Path(__file__).resolve().parents[2]
+BUILD = Path(os.environ.get("SNAPMOTH_BUILD", REPO / "build")).resolve()
+
+DIALOG = "Video Compression"
+FULL_FRAMES = "Full Frames (Uncompressed)"
+MS_RLE = "Wine MS-RLE video codec"
+INDICATOR = "Shot2Film"
+WS_EX_TOPMOST = 0x8
+VK_END = 35
+POLL_SECONDS = 0.5  # the hotkey poll's period
+
+
+def bmp_header(path: Path) -> dict:
+    """The fields of a BMP file's headers that tell its shape."""
+    data = path.read_bytes()[:54]
+    magic, _, _, _, offset = struct.unpack_from("<2sIHHI", data, 0)
+    _, width, height, _, bits = struct.unpack_from("<IiiHH", data, 14)
+    return {"magic": magic, "offset": offset, "width": width, "height": height, "bits": bits}
+
+
+def probe(path: Path) -> dict:
+    """ffprobe's view of a video file, every frame decoded and counted."""
+    result = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-show_streams", "-show_format",
+                             "-of", "json", str(path)], capture_output=True, text=True, timeout=60)
+    assert result.returncode == 0, f"ffprobe cannot read {path}: {result.stderr}"
+    return json.loads(result.stdout)
+
+
+def frame_number(name: str) -> Optional[int]:
+    """N of "~screenN.bmp", else None."""
+    if name.startswith("~screen") and name.endswith(".bmp") and name[7:-4].isdigit():
+        return int(name[7:-4])
+    return None
+
+
+@dataclass
+class Recorder:
+    """One Snapmoth.exe with a video and an image program that record what they open, a temporary
+    directory with a blank in its name, and the window whose keys reach Wine."""
+    wine: WineSession
+    pid: int
+    temp: Path
+    player: Path
+    painter: Path
+    recorded_hwnd: int
+    recorded_xid: int
+
+    def press(self, *keys: str) -> None:
+        self.wine.key(self.recorded_xid, *keys)
+
+    def press_until_read(self, keysym: str, vk: int, timeout: float = 15) -> None:
+        """Presses the key in the recorded window until the program has read the press. Wine keeps
+        the "pressed since" bit of the key state per desktop: when the inspector still finds it
+        set one poll later, the program had not read that press, and the inspector's query took
+        it; the key is pressed again then."""
+        deadline = time.monotonic() + timeout
+        while True:
+            self.press(keysym)
+            time.sleep(POLL_SECONDS * 1.5)  # the look consumes the press: give the poll its turn first
+            if not self.wine.inspect("keystate", str(vk))["pressed_since"]:
+                return
+            if time.monotonic() > deadline:
+                raise HarnessError(f"the program did not read {keysym} within {timeout:g} s")
+
+    def indicator(self) -> Optional[dict]:
+        found = self.wine.windows(pid=self.pid, title=INDICATOR)
+        return found[0] if found else None
+
+    def indicator_shows(self) -> bool:
+        # The encoder loads the indicator for its preview before the dialog, without showing it.
+        window = self.indicator()
+        return bool(window and window["visible"])
+
+    def frames_counted(self) -> Optional[int]:
+        """N of the indicator's "Capture N picture", None before the first frame or without it."""
+        window = self.indicator()
+        for child in window["children"] if window else []:
+            text = child["text"]
+            if child["class"] == "Static" and text.startswith("Capture ") and text.endswith(" picture"):
+                return int(text[len("Capture "):-len(" picture")])
+        return None
+
+    def dialog(self, timeout: float = 30) -> dict:
+        return self.wine.wait_window(DIALOG, visible=True, pid=self.pid, timeout=timeout)
+
+    def answer_dialog(self, compressor: Optional[str]) -> None:
+        """Picks the compressor in the dialog's list with the arrow keys and confirms with Enter;
+        None cancels with Escape."""
+        xid = self.wine.x11_window(DIALOG, visible_only=True)
+        if compressor is None:
+            self.wine.key(xid, "Escape")
+            return
+        (combo,) = [c for c in self.dialog()["children"] if c["class"] == "ComboBox"]
+        index = combo["items"].index(compressor)
+        # Arrows only: HOME and END are the program's hotkeys, wherever they are pressed.
+        steps = index - combo["selected"]
+        if steps:
+            self.wine.key(xid, *(["Down"] * steps if steps > 0 else ["Up"] * -steps))
+        wait_for(lambda: [c["selected"] for c in self.dialog()["children"] if c["class"] == "ComboBox"] == [index],
+                 5, f"{compressor!r} to be selected")
+        self.wine.key(xid, "Return")
+
+    def frame_files(self) -> list[int]:
+        return sorted(n for p in self.temp.iterdir() if p.is_file() and (n := frame_number(p.name)) is not None)
+
+    def files(self) -> list[str]:
+        return sorted(os.listdir(self.temp))
+
+    def opened(self, program: Path) -> list[str]:
+        """The command lines the program was started with."""
+        log = program.with_name(program.name + ".log")
+        return log.read_text("utf-8").splitlines()[0::2] if log.exists() else []
+
+    def wait_opened(self, program: Path, count: int = 1, timeout: float = 60) -> list[str]:
+        return wait_for(lambda: len(self.opened(program)) >= count and self.opened(program), timeout,
+                        f"{program.name} to be started {count} time(s)")
+
+    def record(self, at_least: int) -> int:
+        """Starts a recording with END and returns once the indicator counts at_least frames,
+        checking on the way what the indicator shows."""
+        self.press("End")
+        window = self.wine.wait_window(INDICATOR, visible=True, pid=self.pid)
+        assert window["exstyle"] & WS_EX_TOPMOST, "the indicator is not topmost"
+        seen = wait_for(lambda: (n := self.frames_counted()) is not None and n >= at_least and n, 30,
+                        f"the indicator to count {at_least} frames")
+        # The indicator handed the keyboard back to the window that was being used.
+        assert self.wine.foreground() == self.recorded_hwnd
+        return seen
+
+    def check_stopped_before_dialog(self, counted: int, width: int, height: int, bits: int) -> int:
+        """With the dialog open: every frame is on disk, numbered from 1 without a gap, as the
+        indicator counted; frame 1 scaled is there too. Returns the number of frames."""
+        frames = self.frame_files()
+        assert frames == list(range(1, len(frames) + 1)), f"frame files are not 1..N: {frames}"
+        assert len(frames) >= counted
+        assert not self.indicator_shows(), "the indicator still shows during the dialog"
+        first = bmp_header(self.temp / "~screen1.bmp")
+        assert (first["magic"], first["width"], first["height"], first["bits"]) == (b"BM", width, height, bits)
+        scaled = bmp_header(self.temp / "~video1.bmp")
+        assert (scaled["width"], scaled["height"], scaled["bits"]) == (width - 4, height - 4, bits)
+        return len(frames)
+
+
+def win_path(wine: WineSession, path: Path) -> str:
+    return wine.to_windows_path(path)
+
+
+def prepare(wine: WineSession, name: str) -> tuple[Path, Path, Path]:
+    """A fresh temporary directory and two copies of the test viewer, each logging what it opens."""
+    base = wine.root / "recording" / name
+    if base.exists():
+        shutil.rmtree(base)
+    temp = base / "rec temp"
+    programs = base / "programs"
+    temp.mkdir(parents=True)
+    programs.mkdir()
+    player = programs / "video player.exe"
+    painter = programs / "image viewer.exe"
+    for copy in (player, painter):
+        shutil.copy(wine.support_dir / "testviewer.exe", copy)
+    return temp, player, painter
+
+
+def settings(wine: WineSession, player: Path, painter: Path) -> dict[str, str]:
+    # The entire screen, the main window hidden: only the indicator and the dialogs show.
+    return {"Window": "0", "Main": "0", "PrgVideo": win_path(wine, player), "PrgImg": win_path(wine, painter)}
+
+
+def open_recorded_window(wine: WineSession, title: str = "Recorded"):
+    process = wine.start(wine.support_dir / "patternwin.exe", title, "120", "90", "320", "240")
+    window = wine.wait_window(title, visible=True, pid=process.pid)
+    xid = wine.x11_window(title)
+    wine.focus(xid)
+    wait_for(lambda: wine.foreground() == window["hwnd"], 10, "the recorded window to take the foreground")
+    return process, window["hwnd"], xid
+
+
+@pytest.fixture
+def recorder(wine, snapmoth, request):
+    temp, player, painter = prepare(wine, request.node.name)
+    env = {"TMP": win_path(wine, temp), "TEMP": win_path(wine, temp)}
+    app = snapmoth({k: (REG_SZ, sz(v)) for k, v in settings(wine, player, painter).items()}, env=env)
+    process, hwnd, xid = open_recorded_window(wine)
+    try:
+        yield Recorder(wine, app.pid, temp, player, painter, hwnd, xid)
+    finally:
+        wine.forget(process)
+
+
+def check_video(path: Path, frames: int, width: int, height: int, codec: str) -> None:
+    info = probe(path)
+    streams = info["streams"]
+    assert len(streams) == 1, f"expected one stream, found {streams}"
+    (video,) = streams
+    assert video["codec_type"] == "video"
+    assert video["codec_name"] == codec
+    assert video["r_frame_rate"] == "18/1"
+    assert (video["width"], video["height"]) == (width - 4, height - 4)
+    assert int(video["nb_read_frames"]) == frames
+
+
+def test_end_records_until_end_and_the_confirmed_video_opens(recorder, wine):
+    counted = recorder.record(at_least=12)
+    recorder.press("End")
+    recorder.dialog()
+    frames = recorder.check_stopped_before_dialog(counted, wine.width, wine.height, bits=24)
+
+    recorder.answer_dialog(FULL_FRAMES)
+    (command,) = recorder.wait_opened(recorder.player)
+    video = recorder.temp / "capture.avi"
+    # The path goes to the program quoted: the blank in the temporary directory stays inside.
+    assert command == f'"{win_path(wine, recorder.player)}" "{win_path(wine, video)}"'
+    assert recorder.files() == ["capture.avi"], "temporary frames were left behind"
+    check_video(video, frames, wine.width, wine.height, codec="rawvideo")
+    assert recorder.opened(recorder.painter) == []
+
+
+def test_stop_button_stops_and_cancelling_the_dialog_leaves_nothing(recorder, wine):
+    recorder.record(at_least=3)
+    (stop,) = [c for c in recorder.indicator()["children"] if c["class"] == "Button"]
+    window = recorder.indicator()
+    left, top, right, bottom = stop["rect_in_top"]
+    x0, y0 = window["client_origin"]
+    wine.click(x0 + (left + right) // 2, y0 + (top + bottom) // 2)
+    recorder.dialog()
+    assert recorder.frame_files(), "the Stop button stopped a recording without frames"
+
+    recorder.answer_dialog(None)
+    wait_for(lambda: recorder.files() == [], 30, "the frames to go and no video to stay")
+    wait_for(lambda: not wine.windows(pid=recorder.pid, title=DIALOG), 10, "the dialog to close")
+    assert [w["title"] for w in wine.windows(pid=recorder.pid) if w["visible"]] == []
+    assert recorder.opened(recorder.player) == []
+    assert not [p for p in wine.processes() if p["exe"].lower() == recorder.player.name]
+
+
+def test_end_waits_while_the_dialog_is_open_but_home_still_captures(recorder, wine):
+    recorder.record(at_least=6)
+    recorder.press("End")
+    recorder.dialog()
+    before = {name: (recorder.temp / name).stat().st_mtime_ns for name in recorder.files()}
+    frames = len(recorder.frame_files())
+
+    # END in the recorded window, read by a poll while the dialog waits: nothing starts.
+    recorder.press_until_read("End", VK_END)
+    assert not recorder.indicator_shows(), "END started a recording during the dialog"
+    assert {name: (recorder.temp / name).stat().st_mtime_ns for name in recorder.files()} == before
+
+    recorder.press("Home")
+    (capture,) = recorder.wait_opened(recorder.painter)
+    assert capture.endswith('\\~screen.BMP"')
+
+    recorder.answer_dialog(FULL_FRAMES)
+    recorder.wait_opened(recorder.player)
+    check_video(recorder.temp / "capture.avi", frames, wine.width, wine.height, codec="rawvideo")
+    assert not recorder.indicator_shows()
+
+
+@pytest.mark.parametrize("blocked", [5, 1], ids=["frame 5", "frame 1"])
+def test_a_frame_that_cannot_be_written_ends_the_recording_with_one_message(recorder, wine, blocked):
+    # A folder takes the frame file's name: the program cannot create that file.
+    (recorder.temp / f"~screen{blocked}.bmp").mkdir()
+    recorder.press("End")
+
+    def message_box():
+        return [w for w in wine.windows(pid=recorder.pid, title="Snapmoth") if w["visible"]]
+    (box,) = wait_for(message_box, 30, "the message that the recording stopped")
+    texts = [c["text"] for c in box["children"] if c["class"] == "Static"]
+    assert f"The recording stopped: a picture could not be written to\r\n{win_path(wine, recorder.temp)}" in texts
+    assert not recorder.indicator_shows()
+    assert recorder.frame_files() == list(range(1, blocked))
+    wine.key(wine.x11_window("Snapmoth", visible_only=True), "Return")
+
+    video = recorder.temp / "capture.avi"
+    if blocked > 1:
+        recorder.dialog()
+        recorder.answer_dialog(FULL_FRAMES)
+    recorder.wait_opened(recorder.player)
+    assert message_box() == [], "the user was told more than once"
+    assert recorder.files() == ["capture.avi", f"~screen{blocked}.bmp"]
+    if blocked > 1:
+        check_video(video, blocked - 1, wine.width, wine.height, codec="rawvideo")
+    else:
+        # Stopped before its first frame: a video file without a stream, opened all the same.
+        assert probe(video)["streams"] == []
+        assert not wine.windows(pid=recorder.pid, title=DIALOG)
+
+
+@pytest.fixture(scope="module")
+def palette_wine():
+    """A second display of 256 colours, where Wine reports a palette device."""
+    with WineSession(BUILD, name="palette", screen="640x480x8") as session:
+        yield session
+
+
+def test_a_256_colour_screen_records_8_bit_frames_that_ms_rle_compresses(palette_wine):
+    wine = palette_wine
+    temp, player, painter = prepare(wine, "palette")
+    wine.reg_delete(r"Software\Orvelin")
+    for name, value in settings(wine, player, painter).items():
+        wine.reg_set_sz(SETTINGS_KEY, name, value)
+    app = wine.start(wine.win_dir / "Snapmoth.exe", env={"TMP": win_path(wine, temp), "TEMP": win_path(wine, temp)})
+    pattern = None
+    try:
+        wine.wait_window("Snapmoth", pid=app.pid)
+        wine.wait_idle(app)
+        pattern, hwnd, xid = open_recorded_window(wine)
+        recorder = Recorder(wine, app.pid, temp, player, painter, hwnd, xid)
+
+        counted = recorder.record(at_least=8)
+        recorder.press("End")
+        recorder.dialog()
+        frames = recorder.check_stopped_before_dialog(counted, wine.width, wine.height, bits=8)
+        # Both carry the 256-entry colour table: 14 + 40 + 1024 bytes before the pixels, so the
+        # video's format (information header and table) is 1064 bytes.
+        assert bmp_header(temp / "~screen1.bmp")["offset"] == 1078
+        assert bmp_header(temp / "~video1.bmp")["offset"] == 1078
+
+        recorder.answer_dialog(MS_RLE)
+        recorder.wait_opened(player)
+        check_video(temp / "capture.avi", frames, wine.width, wine.height, codec="msrle")
+        assert recorder.files() == ["capture.avi"]
+    finally:
+        if pattern:
+            wine.forget(pattern)
+        wine.forget(app)

@@ -1,0 +1,55 @@
+// Encodes prepared frame files with the program's encoder and its own video file, answering the
+// compression dialog as a user would, so tests can feed recordings of any length without
+// recording them: encode_frames.exe FOLDER COUNT WIDTH HEIGHT OUTPUT [COMPRESSOR].
+// The frames are FOLDER\~screen<n>.bmp; the video has WIDTH x HEIGHT frames. The encoder's
+// messages go to standard output, one a line, instead of message boxes.
+#include "app/app_state.h"
+#include "compression_dialog_answer.h"
+#include "video/avi_encoder.h"
+#include "video/opendml_video_file.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+class PrintingHost final : public snapmoth::EncoderHost {
+public:
+    void showPreview(const BITMAPINFO*, const void*) override {}
+    void showProgress(const std::wstring&) override {}
+    void prepareProgressWindow() override {}
+    void unloadIndicator() override {}
+    void stopDialogTimer() override {}
+    void showMessage(std::wstring_view text, UINT) override {
+        std::printf("message: %ls\n", std::wstring(text).c_str());
+        std::fflush(stdout);
+    }
+};
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 6) {
+        std::fprintf(stderr, "usage: encode_frames FOLDER COUNT WIDTH HEIGHT OUTPUT [COMPRESSOR]\n");
+        return 2;
+    }
+    snapmoth::AppState state;
+    state.TempDir = argv[1];
+    state.FrameCount = _wtoi(argv[2]);
+    const SIZE output{_wtoi(argv[3]), _wtoi(argv[4])};
+    const std::wstring compressor = argc > 6 ? argv[6] : L"Full Frames";
+
+    AVIFileInit();
+    {
+        PrintingHost host;
+        snapmoth::OpenDmlVideoFile video;
+        snapmoth::DialogAnswer answer(compressor);
+        snapmoth::EncodeFramesToAvi(argv[5], 18, state, video, host, output);
+    }
+    AVIFileExit();
+    std::printf("cancelled: %d\n", state.CompressionCancelled ? 1 : 0);
+    return 0;
+}
