@@ -145,10 +145,12 @@ bool Shell(std::wstring_view commandLine) {
 }
 
 int MsgBox(std::wstring_view text, UINT style) {
-    // Task-modal: every window of the program waits for the answer. The box comes to the front
-    // because the program usually runs behind the window the user works in.
-    return MessageBoxW(nullptr, std::wstring(text).c_str(), std::wstring(kAppTitle).c_str(),
-                       style | MB_TASKMODAL | MB_SETFOREGROUND);
+    // Owned by the program's active window, like a dialog of it, so that closing the box hands
+    // the activation straight back to that window. Without one (a hotkey pressed while another
+    // program is in front), task-modal and brought to the front, over the user's window.
+    HWND owner = GetActiveWindow();
+    if (!owner) style |= MB_TASKMODAL | MB_SETFOREGROUND;
+    return MessageBoxW(owner, std::wstring(text).c_str(), std::wstring(kAppTitle).c_str(), style);
 }
 
 std::wstring Quoted(std::wstring_view path) {

@@ -38,7 +38,8 @@ bool Kill(std::wstring_view pattern);
 // program could not be started.
 bool Shell(std::wstring_view commandLine);
 
-// A modal message box titled with the application's title; returns IDYES, IDNO, IDOK...
+// A modal message box titled with the application's title, owned by the program's active window
+// when it has one; returns IDYES, IDNO, IDOK...
 int MsgBox(std::wstring_view text, UINT style);
 
 // The path quoted for a command line, so blanks in it keep it one argument.

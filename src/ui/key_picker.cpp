@@ -12,6 +12,8 @@ namespace snapmoth {
 namespace {
 
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
+// The picker has no icon: without this frame the caption would show the system's default one.
+constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME;
 
 constexpr int kImageTitleText = 9, kImageInstructionText = 10, kImageKeyLabelText = 11;
 constexpr int kVideoTitleText = 38, kVideoInstructionText = 39, kVideoKeyLabelText = 40;
@@ -36,9 +38,9 @@ void KeyPicker::ShowModal(HWND owner) {
     const FormLayout& layout = frmKeyLayout();
     const UINT dpi = GetDpiForWindow(owner);
     RECT frame{0, 0, TwipsToPixels(layout.clientWidth, dpi), TwipsToPixels(layout.clientHeight, dpi)};
-    AdjustWindowRectExForDpi(&frame, kStyle, FALSE, 0, dpi);
-    createWindow(L"SnapmothKeyPicker", std::wstring(layout.caption).c_str(), kStyle, 0, CW_USEDEFAULT, CW_USEDEFAULT,
-                 frame.right - frame.left, frame.bottom - frame.top, owner);
+    AdjustWindowRectExForDpi(&frame, kStyle, FALSE, kExStyle, dpi);
+    createWindow(L"SnapmothKeyPicker", std::wstring(layout.caption).c_str(), kStyle, kExStyle, CW_USEDEFAULT,
+                 CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, owner);
     controls_ = BuildControls(hwnd(), layout, dpi);
     Form_Load();
 

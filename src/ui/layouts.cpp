@@ -26,6 +26,14 @@ constexpr ControlRef kFraHot{L"fraHot"};
 
 // One table row, written as the control's kind, name and place followed by what sets it apart.
 class Row {
+    // Defined before its users: clang evaluates them in constant expressions as it reads them.
+    template <class Change>
+    constexpr Row change(Change f) const {
+        Row row = *this;
+        f(row.design_);
+        return row;
+    }
+
 public:
     constexpr Row(Kind kind, std::wstring_view name, int index, TwipsRect bounds) {
         design_.kind = kind;
@@ -44,12 +52,6 @@ public:
     constexpr operator ControlDesign() const { return design_; }
 
 private:
-    template <class Change>
-    constexpr Row change(Change f) const {
-        Row row = *this;
-        f(row.design_);
-        return row;
-    }
     ControlDesign design_{};
 };
 

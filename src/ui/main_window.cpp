@@ -155,6 +155,13 @@ void MainWindow::onCommand(UINT id, UINT code) {
 }
 
 void MainWindow::Form_MouseMove(WPARAM, LPARAM lParam) {
+    if (!IsWindowEnabled(hwnd())) {
+        // A modal window of the program is open (the picker, a message box): a menu now would let
+        // the user open a second picker over the first, or change a hotkey under it. The icon
+        // brings that window forward instead.
+        SetForegroundWindow(GetLastActivePopup(hwnd()));
+        return;
+    }
     if (IsWindowVisible(hwnd())) {
         // No menu while the settings are on screen: the icon only brings them forward.
         ShowWindow(hwnd(), SW_SHOW);

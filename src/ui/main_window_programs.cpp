@@ -22,14 +22,6 @@ std::wstring windowText(HWND window) {
     return text;
 }
 
-// Owned by the main window, which the user just clicked: closing the box gives the activation
-// straight back to it. A task-modal box without owner leaves every window of the program disabled
-// until it is gone, so the activation moves to another program's window, and the test grab of
-// the active window would picture that one instead.
-int askYesNo(HWND owner, const std::wstring& text) {
-    return MessageBoxW(owner, text.c_str(), std::wstring(toolkit::kAppTitle).c_str(), MB_YESNO);
-}
-
 std::wstring cannotStartText(std::int16_t language, const std::wstring& program) {
     return (language == kFrench ? L"Impossible de démarrer :\r\n" : L"Could not start:\r\n") + program;
 }
@@ -45,7 +37,7 @@ void MainWindow::lblPrg_Click() {
     // The label names only the program in use: an answer of No puts the old name back.
     const auto restore = [&] { SetWindowTextW(label, oldCaption.c_str()); };
 
-    if (askYesNo(hwnd(), LangText(kTestWithText, state_) + chosen->title) != IDYES) return restore();
+    if (toolkit::MsgBox(LangText(kTestWithText, state_) + chosen->title, MB_YESNO) != IDYES) return restore();
     if (grabCaptureArea()) {
         const std::wstring picture = TestPicturePath(state_.TempDir);
         saver_.SavePicture(Picture1.Get(), picture);
@@ -55,7 +47,7 @@ void MainWindow::lblPrg_Click() {
 
     const std::wstring question = LangText(kKeepQuestionText, state_) + L" " + chosen->title + L" " +
                                   LangText(kKeepImageProgramText, state_);
-    if (askYesNo(hwnd(), question) != IDYES) return restore();
+    if (toolkit::MsgBox(question, MB_YESNO) != IDYES) return restore();
     modRegistre::StoreSetting(L"PrgImg", chosen->path);
     state_.ImageProgram = chosen->path;
 }
@@ -69,7 +61,7 @@ void MainWindow::lblPrgV_Click() {
 
     const std::wstring question = LangText(kKeepQuestionText, state_) + L" " + chosen->title + L" " +
                                   LangText(kKeepVideoProgramText, state_);
-    if (askYesNo(hwnd(), question) != IDYES) {
+    if (toolkit::MsgBox(question, MB_YESNO) != IDYES) {
         SetWindowTextW(label, oldCaption.c_str());
         return;
     }

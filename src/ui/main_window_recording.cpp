@@ -4,7 +4,7 @@
 
 #include "app/toolkit.h"
 #include "capture/image_file.h"
-#include "video/platform_video_file.h"
+#include "video/opendml_video_file.h"
 #include "viewers/default_program.h"
 
 #include <shellapi.h>
@@ -75,7 +75,7 @@ void MainWindow::encodeFramesToAvi(const std::wstring& path, int framesPerSecond
     // The frames have the size of the output buffer's drawing area: inside its sunken border.
     RECT area{};
     GetClientRect(control(L"picSave"), &area);
-    PlatformVideoFile video;
+    OpenDmlVideoFile video;
     EncodeFramesToAvi(path, framesPerSecond, state_, video, *this, SIZE{area.right, area.bottom});
 }
 

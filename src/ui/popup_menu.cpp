@@ -47,17 +47,26 @@ void PopupMenu::addPresetItem(Submenu list, int index, std::wstring_view caption
     appendItem(submenu(list), id, std::wstring(caption).c_str());
 }
 
-void PopupMenu::setCaption(UINT id, std::wstring_view caption) {
-    const std::wstring text(caption);
-    ModifyMenuW(mnuMenu_.get(), id, MF_BYCOMMAND | MF_STRING, id, text.c_str());
+namespace {
+
+// Only the text: ModifyMenu would also reset the item's check mark.
+void setItemText(HMENU menu, UINT item, bool byPosition, std::wstring_view caption) {
+    std::wstring text(caption);
+    MENUITEMINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_STRING;
+    info.dwTypeData = text.data();
+    SetMenuItemInfoW(menu, item, byPosition, &info);
 }
+
+}  // namespace
+
+void PopupMenu::setCaption(UINT id, std::wstring_view caption) { setItemText(mnuMenu_.get(), id, false, caption); }
 
 void PopupMenu::setCaption(Submenu which, std::wstring_view caption) {
     const UINT position = which == Submenu::mnuHot ? kHotPosition : which == Submenu::mnuHotV ? kHotVPosition
                                                                                              : kCaptPosition;
-    const std::wstring text(caption);
-    ModifyMenuW(mnuMenu_.get(), position, MF_BYPOSITION | MF_POPUP | MF_STRING,
-                reinterpret_cast<UINT_PTR>(submenu(which)), text.c_str());
+    setItemText(mnuMenu_.get(), position, true, caption);
 }
 
 void PopupMenu::check(UINT id, bool checked) {

@@ -9,6 +9,8 @@ namespace snapmoth {
 namespace {
 
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
+// The indicator has no icon: without this frame the caption would show the system's default one.
+constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME;
 // The outer height while encoding: room for Image1 below the status line.
 constexpr int kEncodingHeightTwips = 4845;
 
@@ -21,8 +23,8 @@ void VideoIndicator::Load() {
     const FormLayout& layout = frmVideoLayout();
     const UINT dpi = GetDpiForSystem();
     RECT frame{0, 0, TwipsToPixels(layout.clientWidth, dpi), TwipsToPixels(layout.clientHeight, dpi)};
-    AdjustWindowRectExForDpi(&frame, kStyle, FALSE, 0, dpi);
-    createWindow(L"SnapmothVideoIndicator", std::wstring(layout.caption).c_str(), kStyle, 0, CW_USEDEFAULT,
+    AdjustWindowRectExForDpi(&frame, kStyle, FALSE, kExStyle, dpi);
+    createWindow(L"SnapmothVideoIndicator", std::wstring(layout.caption).c_str(), kStyle, kExStyle, CW_USEDEFAULT,
                  CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr);
     controls_ = BuildControls(hwnd(), layout, dpi);
     Form_Load();
@@ -62,12 +64,23 @@ void VideoIndicator::setPreview(const BITMAPINFO* format, const void* bits) {
     HWND image = controls_.Get(L"Image1");
     RECT area{};
     GetClientRect(image, &area);
-    const WindowDc screen(nullptr, GetDC(nullptr));
-    UniqueBitmap preview(CreateCompatibleBitmap(screen.get(), area.right, area.bottom));
+    // A 24-bit DIB like the frames: the stretch stays within one format, which is Wine's fast path.
+    BITMAPINFO previewFormat{};
+    previewFormat.bmiHeader.biSize = sizeof previewFormat.bmiHeader;
+    previewFormat.bmiHeader.biWidth = area.right;
+    previewFormat.bmiHeader.biHeight = area.bottom;
+    previewFormat.bmiHeader.biPlanes = 1;
+    previewFormat.bmiHeader.biBitCount = 24;
+    previewFormat.bmiHeader.biCompression = BI_RGB;
+    void* previewBits = nullptr;
+    UniqueBitmap preview(CreateDIBSection(nullptr, &previewFormat, DIB_RGB_COLORS, &previewBits, nullptr, 0));
+    if (!preview) return;
     {
-        const UniqueDc dc(CreateCompatibleDC(screen.get()));
+        const UniqueDc dc(CreateCompatibleDC(nullptr));
         const ScopedSelect select(dc.get(), preview.get());
-        SetStretchBltMode(dc.get(), HALFTONE);
+        // Rows and columns dropped, not averaged: averaging a full screen into the thumbnail
+        // cost more than the rest of the frame's encoding together.
+        SetStretchBltMode(dc.get(), COLORONCOLOR);
         StretchDIBits(dc.get(), 0, 0, area.right, area.bottom, 0, 0, format->bmiHeader.biWidth,
                       std::abs(format->bmiHeader.biHeight), bits, format, DIB_RGB_COLORS, SRCCOPY);
     }

@@ -5,14 +5,15 @@ to grab or the file cannot be written. Keys are real key presses into a pattern 
 
 A press reaches Snapmoth at its next 500 ms poll. To know when a press has been handled, a test
 waits until the pattern window has seen the key (Wine has then recorded it for the key-state
-query) and sends the main window the poll's own timer message: the answer comes once that poll,
-and any poll that was running before it, has returned.
+query) and, a little over 50 ms later (see poll_now), sends the main window the poll's own timer
+message: the answer comes once that poll, and any poll that was running before it, has returned.
 """
 from __future__ import annotations
 
 import struct
+import time
+from io import BytesIO
 from dataclasses import dataclass
-from pathlib import Path
 from typing import Optional
 
 import pytest
@@ -71,6 +72,7 @@ class Pattern:
     rect: list[int]           # outer rectangle on screen: left, top, right, bottom
     client_origin: list[int]  # on screen
     client_size: list[int]
+    key_seen_at: float = 0.0  # time.monotonic() when it last saw a key the test sent
 
 
 @pytest.fixture
@@ -99,6 +101,11 @@ def keys_seen(wine, pattern: Pattern, vk: int) -> int:
     return log.read_text(encoding="utf-8").splitlines().count(f"{pattern.title} keydown {vk}")
 
 
+def wait_key_seen(wine, pattern: Pattern, vk: int, before: int, what: str) -> None:
+    wait_for(lambda: keys_seen(wine, pattern, vk) > before, 5, f"the pattern window to see {what}")
+    pattern.key_seen_at = time.monotonic()
+
+
 def press(wine, pattern: Pattern, keysym="Home", vk=VK_HOME, focus=True) -> None:
     """A real press of the key in the pattern window, returning once Wine has recorded it."""
     before = keys_seen(wine, pattern, vk)
@@ -106,11 +113,21 @@ def press(wine, pattern: Pattern, keysym="Home", vk=VK_HOME, focus=True) -> None
         wine.key(pattern.xid, keysym)
     else:  # the window keeps the X focus but cannot be focused again (it has no size)
         wine.press(keysym)
-    wait_for(lambda: keys_seen(wine, pattern, vk) > before, 5, f"the pattern window to see {keysym}")
+    wait_key_seen(wine, pattern, vk, before, keysym)
 
 
-def poll_now(wine, app) -> None:
-    """Runs one hotkey poll on Snapmoth's thread and returns when it, and any poll before it, is done."""
+# Wine answers a thread's key-state query from what its previous query saw for 50 ms after it
+# (a cache in NtUserGetAsyncKeyState), so a poll run sooner than that after a regular poll may
+# read a newer press as not made. A poll run this long after the press arrived reads it.
+KEY_STATE_CACHE = 0.06
+
+
+def poll_now(wine, app, pattern: Pattern) -> None:
+    """Runs one hotkey poll on Snapmoth's thread and returns when it, and any poll before it, is
+    done: every key the pattern window has seen by then has been handled."""
+    left = pattern.key_seen_at + KEY_STATE_CACHE - time.monotonic()
+    if left > 0:
+        time.sleep(left)  # not a wait for an event: the age the cache needs, see above
     answer = wine.inspect("send", str(app.window["hwnd"]), str(WM_TIMER), str(TIMER1), "0", "15000", timeout=30)
     assert answer["answered"], "Snapmoth did not run the poll"
 
@@ -143,7 +160,6 @@ class Bmp:
         assert len(self.data) == self.off_bits + stride * height, "the pixels do not fill the file"
 
     def image(self) -> Image.Image:
-        from io import BytesIO
         return Image.open(BytesIO(self.data)).convert("RGB")
 
 
@@ -188,8 +204,8 @@ def test_the_hotkey_saves_the_grab_and_opens_it_in_the_image_program(wine, snapm
     temp = wine.temp_dir / case.temp_subdir if case.temp_subdir else wine.temp_dir
     temp.mkdir(exist_ok=True)
     env = {"TMP": wine.to_windows_path(temp)} if case.temp_subdir else None
-    app = snapmoth({"Window": text(case.window), "FormatImg": text(case.format_img), "Main": text("0"),
-                    "PrgImg": text(viewer.path)}, env=env)
+    snapmoth({"Window": text(case.window), "FormatImg": text(case.format_img), "Main": text("0"),
+              "PrgImg": text(viewer.path)}, env=env)
     window = pattern()
 
     wine.key(window.xid, "Home")
@@ -254,7 +270,7 @@ def test_a_missing_image_program_gives_way_to_the_bitmap_association(
     window = pattern()
 
     press(wine, window)
-    poll_now(wine, app)
+    poll_now(wine, app, window)
 
     expected = program.replace("%v", viewer.path)
     assert wine.reg_dump(SETTINGS_KEY).values["PrgImg"].text() == expected
@@ -280,10 +296,12 @@ def test_the_capture_goes_to_tmp_else_to_temp(wine, snapmoth, viewer, pattern, v
     window = pattern()
 
     press(wine, window)
-    poll_now(wine, app)
+    poll_now(wine, app, window)
 
     assert {name: sorted(p.name for p in (wine.temp_dir / name).iterdir()) for name in ("T", "U")} == \
         {name: ["~screen.BMP"] if name == chosen else [] for name in ("T", "U")}
+    capture = wine.to_windows_path(wine.temp_dir / chosen / "~screen.BMP")
+    assert viewer.wait_starts(1) == [f'"{viewer.path}" "{capture}"']
 
 
 def test_a_capture_that_cannot_be_written_is_reported_and_the_next_one_works(wine, snapmoth, viewer, pattern):
@@ -313,7 +331,7 @@ def test_a_capture_that_cannot_be_written_is_reported_and_the_next_one_works(win
         wine.inspect("release-file", capture_path)
 
     press(wine, window)
-    poll_now(wine, app)
+    poll_now(wine, app, window)
     assert viewer.wait_starts(1) == [f'"{viewer.path}" "{capture_path}"']
     left, top, right, bottom = window.rect
     assert Bmp(capture.read_bytes()).image().size == (right - left, bottom - top)
@@ -329,13 +347,13 @@ def test_an_empty_foreground_window_is_not_captured(wine, snapmoth, viewer, patt
     assert wine.foreground() == window.hwnd
 
     press(wine, window, focus=False)
-    poll_now(wine, app)
+    poll_now(wine, app, window)
     assert wine.temp_files() == []
 
     # The same window, given a size again, is captured by the next press.
     wine.inspect("reshape", str(window.hwnd), str(WS_POPUP | WS_VISIBLE), "420", "260", "200", "100")
     press(wine, window, focus=False)
-    poll_now(wine, app)
+    poll_now(wine, app, window)
     assert Bmp((wine.temp_dir / "~screen.BMP").read_bytes()).image().size == (200, 100)
     assert len(viewer.wait_starts(1)) == 1
 
@@ -358,29 +376,30 @@ def no_autorepeat(wine):
     set_repeat(X.AutoRepeatModeDefault)
 
 
-def test_a_held_hotkey_captures_at_every_poll(wine, snapmoth, viewer, pattern, no_autorepeat):
+def test_a_held_hotkey_captures_at_every_poll(wine, snapmoth, pattern, no_autorepeat):
     wine.clear_temp()
-    app = snapmoth({"Window": text("1"), "Main": text("0"), "PrgImg": text(viewer.path)})
+    # No image program: the captures come faster than any program would start.
+    app = snapmoth({"Window": text("1"), "Main": text("0")})
     window = pattern()
     capture = wine.temp_dir / "~screen.BMP"
 
     before = keys_seen(wine, window, VK_HOME)
     wine.key_down(window.xid, "Home")
     try:
-        wait_for(lambda: keys_seen(wine, window, VK_HOME) > before, 5, "the pattern window to see Home")
+        wait_key_seen(wine, window, VK_HOME, before, "Home")
         # Only the first poll sees a new press; the later ones see the key still down.
         for _ in range(3):
-            poll_now(wine, app)  # lets a poll that began before the file goes finish writing it
+            poll_now(wine, app, window)  # lets a poll that began before the file goes finish writing it
             capture.unlink(missing_ok=True)
-            poll_now(wine, app)
+            poll_now(wine, app, window)
             assert capture.exists(), "a poll did not capture while the key was down"
     finally:
         wine.key_up("Home")
     # Key events arrive in order: once a later key is seen, the release has been recorded.
     press(wine, window, "a", 0x41, focus=False)
-    poll_now(wine, app)
+    poll_now(wine, app, window)
     capture.unlink(missing_ok=True)
-    poll_now(wine, app)
+    poll_now(wine, app, window)
     assert not capture.exists(), "a poll captured after the key was released"
     assert keys_seen(wine, window, VK_HOME) == before + 1, "the key repeated: this test needs a single press"
 
@@ -421,9 +440,12 @@ def test_on_a_256_colour_display_the_capture_has_the_palette_as_colour_table(win
 
 
 def test_on_a_256_colour_display_the_grab_tests_pass(wine8):
+    """The Win32 tests of the grab and the saver, which take the palette branch on this display.
+    (Those of the foreground window have nothing to do with colours, and are slow to end.)"""
     exe = wine8.win_dir / "tests" / "win_tests.exe"
-    result = wine8.wine(exe, "--gtest_brief=1", "--gtest_filter=GrabTest.*:PictureSaverTest.*", timeout=300,
-                        cwd=wine8.root)
+    result = wine8.wine(exe, "--gtest_brief=1",
+                        "--gtest_filter=GrabTest.*:PictureSaverTest.*:-GrabTest.PictureOfForegroundWindow*",
+                        timeout=300, cwd=wine8.root)
     output = result.stdout + result.stderr
     assert result.returncode == 0, f"win_tests.exe failed at depth 8:\n{output}"
-    assert "[  PASSED  ] 9 tests" in output, output
+    assert "[  PASSED  ] 7 tests" in output, output

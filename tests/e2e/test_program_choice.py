@@ -20,12 +20,6 @@ OLD_VIDEO = r"C:\Old Tools\old video.exe"
 DIALOG_TITLE = "Select program"
 
 
-@pytest.fixture(autouse=True)
-def no_menu_entries(wine, monkeypatch):
-    # Wine's shell starts winemenubuilder when a program starts another one, and it writes menu
-    # entries into the Linux user's home; the programs started here must leave that alone.
-    monkeypatch.setitem(wine.env, "WINEDLLOVERRIDES", wine.env["WINEDLLOVERRIDES"] + ";winemenubuilder.exe=d")
-
 
 @pytest.fixture
 def tools(wine) -> Path:

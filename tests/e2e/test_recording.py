@@ -68,16 +68,54 @@ class Recorder:
     recorded_xid: int
 
     def press(self, *keys: str) -> None:
+        """Keys go to Wine's foreground window, whichever Wine window has the X focus."""
         self.wine.key(self.recorded_xid, *keys)
+
+    def click_into(self, window: dict, child: Optional[dict] = None) -> None:
+        """A real click in the middle of the window's client area (or of one of its controls),
+        which makes it the foreground window. With no window manager, that is how a window other
+        than the newest one gets the keys."""
+        x0, y0 = window["client_origin"]
+        if child is None:
+            self.wine.click(*self.uncovered_point(window))
+        else:
+            left, top, right, bottom = child["rect_in_top"]
+            self.wine.click(x0 + (left + right) // 2, y0 + (top + bottom) // 2)
+        wait_for(lambda: self.wine.foreground() == window["hwnd"], 10, f"{window['title']!r} to take the foreground")
+
+    def uncovered_point(self, window: dict) -> tuple[int, int]:
+        """A point of the window's client area that no other visible window covers."""
+        others = [w["rect"] for w in self.wine.windows() if w["visible"] and w["hwnd"] != window["hwnd"]]
+        x0, y0 = window["client_origin"]
+        width, height = window["client_size"]
+        for fy in (0.5, 0.25, 0.75, 0.1, 0.9):
+            for fx in (0.5, 0.25, 0.75, 0.1, 0.9):
+                x, y = x0 + int(width * fx), y0 + int(height * fy)
+                if not any(left <= x < right and top <= y < bottom for left, top, right, bottom in others):
+                    return x, y
+        raise HarnessError(f"every part of {window['title']!r} is covered by other windows")
+
+    def activate_recorded(self) -> None:
+        (window,) = [w for w in self.wine.windows() if w["hwnd"] == self.recorded_hwnd]
+        self.click_into(window)
 
     def press_until_read(self, keysym: str, vk: int, timeout: float = 15) -> None:
         """Presses the key in the recorded window until the program has read the press. Wine keeps
         the "pressed since" bit of the key state per desktop: when the inspector still finds it
         set one poll later, the program had not read that press, and the inspector's query took
         it; the key is pressed again then."""
+        log = self.wine.support_dir / "patternwin.exe.log"
+        line = f"Recorded keydown {vk}"
+
+        def presses() -> int:
+            return log.read_text("utf-8").splitlines().count(line) if log.exists() else 0
         deadline = time.monotonic() + timeout
+        self.activate_recorded()
         while True:
+            before = presses()
             self.press(keysym)
+            # The press reached Wine: the recorded window saw it.
+            wait_for(lambda: presses() > before, 5, f"the recorded window to receive {keysym}")
             time.sleep(POLL_SECONDS * 1.5)  # the look consumes the press: give the poll its turn first
             if not self.wine.inspect("keystate", str(vk))["pressed_since"]:
                 return
@@ -109,6 +147,11 @@ class Recorder:
         """Picks the compressor in the dialog's list with the arrow keys and confirms with Enter;
         None cancels with Escape."""
         xid = self.wine.x11_window(DIALOG, visible_only=True)
+        dialog = self.dialog()
+        if self.wine.foreground() != dialog["hwnd"]:
+            # A click on the list's caption: the dialog comes forward, its list keeps the focus.
+            (caption,) = [c for c in dialog["children"] if c["class"] == "Static" and c["text"] == "&Compressor:"]
+            self.click_into(dialog, caption)
         if compressor is None:
             self.wine.key(xid, "Escape")
             return
@@ -239,8 +282,8 @@ def test_end_records_until_end_and_the_confirmed_video_opens(recorder, wine):
 
 def test_stop_button_stops_and_cancelling_the_dialog_leaves_nothing(recorder, wine):
     recorder.record(at_least=3)
-    (stop,) = [c for c in recorder.indicator()["children"] if c["class"] == "Button"]
     window = recorder.indicator()
+    (stop,) = [c for c in window["children"] if c["class"] == "Button"]
     left, top, right, bottom = stop["rect_in_top"]
     x0, y0 = window["client_origin"]
     wine.click(x0 + (left + right) // 2, y0 + (top + bottom) // 2)
@@ -267,7 +310,7 @@ def test_end_waits_while_the_dialog_is_open_but_home_still_captures(recorder, wi
     assert not recorder.indicator_shows(), "END started a recording during the dialog"
     assert {name: (recorder.temp / name).stat().st_mtime_ns for name in recorder.files()} == before
 
-    recorder.press("Home")
+    recorder.press("Home")  # still in the recorded window
     (capture,) = recorder.wait_opened(recorder.painter)
     assert capture.endswith('\\~screen.BMP"')
 
@@ -303,7 +346,8 @@ def test_a_frame_that_cannot_be_written_ends_the_recording_with_one_message(reco
         check_video(video, blocked - 1, wine.width, wine.height, codec="rawvideo")
     else:
         # Stopped before its first frame: a video file without a stream, opened all the same.
-        assert probe(video)["streams"] == []
+        # (Wine's avifil32 writes nothing at all for a file that never got a stream.)
+        assert video.stat().st_size == 0 or probe(video)["streams"] == []
         assert not wine.windows(pid=recorder.pid, title=DIALOG)
 
 

@@ -5,8 +5,8 @@ from __future__ import annotations
 
 import pytest
 
-from desktop import (Viewer, centre, choose, click_item, close_box, open_tray_menu, outline, the_tray_icon,
-                     tray_icons, wait_no_menu, wine_draws_captions, child_at)
+from desktop import (Viewer, child_at, choose, click_item, click_tray_icon, close_box, item, open_tray_menu,
+                     outline, tray_icons, wait_no_menu, wine_draws_captions)
 from harness import SETTINGS_KEY, REG_SZ, sz, wait_for
 
 PRESETS = ["HOME", "CANCEL", "BACKSPACE", "TAB", "SHIFT", "CTRL", "PAUSE", "ESC", "SPACEBAR", "END", "PAGE UP",
@@ -81,7 +81,7 @@ def test_while_the_window_shows_the_icon_brings_it_forward_and_the_close_box_hid
     try:
         elsewhere = wine.wait_window("Elsewhere", visible=True)
         wait_for(lambda: wine.foreground() == elsewhere["hwnd"], 10, "the other window to take the foreground")
-        wine.click(*centre(the_tray_icon(wine)))
+        click_tray_icon(wine)
         wait_for(lambda: wine.foreground() == app.window["hwnd"], 10, "the settings window to come forward")
         assert not wine.popup_menus(app.pid), "a menu opened while the window shows"
     finally:
@@ -109,7 +109,7 @@ def test_a_preset_chosen_from_the_menu_is_stored_and_fires_at_the_next_poll(wine
     assert "[PAGE UP]" in [c["text"] for c in main["children"] if c["text"].startswith("Snapmoth is")][0]
 
     menu = open_tray_menu(wine, app.pid)
-    image_keys = [i for i in menu["menu"]["items"] if i["text"] == "Image capture Key"][0]["submenu"]
+    image_keys = item(menu, "Image capture Key")["submenu"]
     assert [i["text"] for i in image_keys if i["checked"]] == ["PAGE UP"]
     wine.press("Escape")
     wait_no_menu(wine, app.pid)
@@ -122,13 +122,12 @@ def test_a_preset_chosen_from_the_menu_is_stored_and_fires_at_the_next_poll(wine
         wait_for(lambda: viewer.starts(), 10, "the image program to open the capture")
     finally:
         wine.forget(target)
-    assert [f for f in wine.temp_files() if f.lower().startswith("~screen")] == ["~screen.BMP"]
-    assert viewer.starts()[0].endswith("\\~screen.BMP") or "~screen.BMP" in viewer.starts()[0]
+    assert viewer.starts() == [f'"{viewer.windows_path}" "{wine.temp_windows}\\~screen.BMP"']
 
 
-# The settings window at 96 dots per inch: a twip is 1/15 pixel. Rectangles are [left, top, right,
-# bottom] in the container's client area, worked out by hand from the layout's twips.
-#   name           class     container   twips (left, top, width, height)   pixels
+# The settings window at 96 dots per inch: a twip is 1/15 pixel. Each row: name, class, container,
+# [left, top, right, bottom] in pixels of the container's client area, worked out by hand from the
+# layout's twips (left, top, width, height) in the comment.
 LAYOUT = [
     ("lblDescr", "Static", None, (16, 24, 609, 209)),           # 240, 360, 8895, 2775
     ("fraHot", "Button", None, (8, 216, 308, 354)),             # 120, 3240, 4500, 2070

@@ -4,8 +4,9 @@ and a copy of the test viewer to stand in for the image program.
 
 Facts about Wine 8 this relies on (checked on this machine):
 - With no XEmbed tray, Wine's explorer shows every tray icon as a 20 x 20 child window of class
-  "__winex11_tray_icon" inside a top-level "Wine System Tray" window; the tray window hides when
-  its last icon goes (the icons of a process that dies are cleaned up too).
+  "__winex11_tray_icon" inside a top-level "Wine System Tray" window at the top left of the
+  screen, under any window placed there later; the tray window hides when its last icon goes
+  (the icons of a process that dies are cleaned up too).
 - A popup menu is a "#32768" window of the owner's thread; its HMENU cannot be read from another
   process, so the inspector reads it from inside through menu_probe.dll.
 - Without a window manager X has the focus follow the pointer: keys sent without focusing a
@@ -17,6 +18,7 @@ Facts about Wine 8 this relies on (checked on this machine):
 from __future__ import annotations
 
 import shutil
+import time
 from contextlib import contextmanager
 from pathlib import Path
 from typing import Iterator, Optional, Sequence
@@ -47,8 +49,21 @@ def tray_icons(wine: WineSession) -> list[tuple[int, int, int, int]]:
     return icons
 
 
+def tray_in_the_corner(wine: WineSession) -> None:
+    """Moves Wine's tray window to the bottom right corner of the screen, where a notification
+    area would be. Wine puts it, and every window without a place of its own, at the top left, so
+    the settings window or the picker would cover it there. It keeps the place once moved."""
+    for tray in wine.windows(title=TRAY_TITLE):
+        left, top, right, bottom = tray["rect"]
+        width, height = right - left, bottom - top
+        if (right, bottom) != (wine.width, wine.height):
+            wine.inspect("reshape", str(tray["hwnd"]), str(tray["style"]), str(wine.width - width),
+                         str(wine.height - height), str(width), str(height))
+
+
 def the_tray_icon(wine: WineSession) -> tuple[int, int, int, int]:
     """The one icon of the tray (Snapmoth's: the tests run no other program that adds one)."""
+    tray_in_the_corner(wine)
     icons = wait_for(lambda: tray_icons(wine), 10, "an icon in Wine's tray window")
     if len(icons) != 1:
         raise HarnessError(f"the tray shows {len(icons)} icons, expected only Snapmoth's")
@@ -69,9 +84,27 @@ def wait_no_menu(wine: WineSession, pid: int, timeout: float = 10) -> None:
     wait_for(lambda: not wine.popup_menus(pid), timeout, f"the popup menus of process {pid} to close")
 
 
+# Two clicks on the icon within the double-click time (500 ms by default) are a double click,
+# which opens no menu; clicks in the menu between them do not break the pair, as they go to
+# another thread's windows.
+DOUBLE_CLICK_SECONDS = 0.5
+_last_icon_click = -1e9
+
+
+def click_tray_icon(wine: WineSession, button: int = 1) -> None:
+    """A single click on the icon: one that Wine cannot take for the second of a double click."""
+    global _last_icon_click
+    icon = the_tray_icon(wine)
+    wait = _last_icon_click + DOUBLE_CLICK_SECONDS + 0.1 - time.monotonic()
+    if wait > 0:
+        time.sleep(wait)
+    wine.click(*centre(icon), button=button)
+    _last_icon_click = time.monotonic()
+
+
 def open_tray_menu(wine: WineSession, pid: int, button: int = 1) -> dict:
     """Clicks the tray icon and returns the menu that opens."""
-    wine.click(*centre(the_tray_icon(wine)), button=button)
+    click_tray_icon(wine, button)
     return wait_menus(wine, pid, 1)[0]
 
 

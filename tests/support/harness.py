@@ -224,7 +224,11 @@ class WineSession:
         for stray in ("WINESERVER", "WINELOADER"):
             self.env.pop(stray, None)
         self.env.update(DISPLAY=self.display, WINEPREFIX=str(self.prefix), WINEARCH="win32",
-                        WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree=d;mshtml=d")
+                        WINEDEBUG="-all",
+                        # No Mono or Gecko prompt in a fresh prefix; and no winemenubuilder, which
+                        # writes menu entries into the Linux user's home whenever a shortcut is made
+                        # or a program starts another one.
+                        WINEDLLOVERRIDES="mscoree=d;mshtml=d;winemenubuilder.exe=d")
         subprocess.run(["wineboot", "-i"], env=self.env, stdout=self._log, stderr=self._log, check=True,
                        timeout=180)
         self._inspector = _Inspector(["wine", str(inspector), "serve"], self.env, self._log)

@@ -1,0 +1,89 @@
+#!/usr/bin/env python3
+"""Takes the README's pictures of the real Snapmoth.exe under Wine in a private Xvfb display: the
+settings window, the tray menu with its image-key list open, and the hotkey picker after a press
+of F5. Build the Windows tree first (scripts/build.sh), then:
+
+    /usr/bin/python3 scripts/screenshots.py [OUTPUT_DIR]     (default docs/screenshots)
+
+The build tree is $SNAPMOTH_BUILD, or build/."""
+from __future__ import annotations
+
+import os
+import sys
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(REPO / "tests" / "support"))
+
+from desktop import child_at, click_control, click_item, open_tray_menu, tray_icons, wait_menus  # noqa: E402
+from harness import SETTINGS_KEY, WineSession, wait_for  # noqa: E402
+
+MARGIN = 8
+
+
+def settled(wine: WineSession, box: tuple[int, int, int, int]):
+    """The part of the screen once two grabs in a row agree: every window there has painted."""
+    last = [None]
+
+    def same():
+        image = wine.grab_screen().crop(box)
+        if last[0] is not None and image.tobytes() == last[0].tobytes():
+            return image
+        last[0] = image
+        return None
+    return wait_for(same, 20, "the screen to settle", interval=0.3)
+
+
+def client_box(window: dict) -> tuple[int, int, int, int]:
+    """Without a window manager nothing draws a caption: the X window is the client area."""
+    x, y = window["client_origin"]
+    w, h = window["client_size"]
+    return x, y, x + w, y + h
+
+
+def start(wine: WineSession, show: bool):
+    wine.reg_delete(r"Software\Orvelin")
+    wine.reg_set_sz(SETTINGS_KEY, "Main", "1" if show else "0")
+    app = wine.start(wine.win_dir / "Snapmoth.exe")
+    wine.wait_window("Snapmoth", pid=app.pid)
+    wine.wait_idle(app)
+    return app
+
+
+def main() -> None:
+    out = Path(sys.argv[1]) if len(sys.argv) > 1 else REPO / "docs" / "screenshots"
+    out.mkdir(parents=True, exist_ok=True)
+    build = Path(os.environ.get("SNAPMOTH_BUILD", REPO / "build"))
+    with WineSession(build, name="screenshots") as wine:
+        app = start(wine, show=True)
+        window = wine.wait_window("Snapmoth", pid=app.pid, visible=True)
+        settled(wine, client_box(window)).save(out / "settings.png")
+        wine.forget(app)
+
+        app = start(wine, show=False)
+        menu = open_tray_menu(wine, app.pid)
+        click_item(wine, menu, "Image capture Key")
+        menus = wait_menus(wine, app.pid, 2)
+        tray = wine.wait_window("Wine System Tray", visible=True)
+        boxes = [client_box(tray)] + [m["rect"] for m in menus]
+        box = (max(0, min(b[0] for b in boxes) - MARGIN), max(0, min(b[1] for b in boxes) - MARGIN),
+               max(b[2] for b in boxes) + MARGIN, max(b[3] for b in boxes) + MARGIN)
+        settled(wine, box).save(out / "tray-menu.png")
+        click_item(wine, menus[0], "Other Key...")
+
+        picker = wine.wait_window("Shot2Draw - HotKey", visible=True)
+        wine.key(wine.x11_window("Shot2Draw - HotKey"), "F5")
+        frame = child_at(picker, "Button", (320, 216, 585, 290))
+        wait_for(lambda: child_at(wine.wait_window("Shot2Draw - HotKey"), "Static", (4, 36, 261, 64), frame)["text"]
+                 == "F5", 10, "F5 in the picker")
+        settled(wine, client_box(picker)).save(out / "picker.png")
+        undo = child_at(picker, "Button", (0, 0, 89, 25), child_at(picker, "Static", (680, 240, 868, 271)))
+        click_control(wine, picker, undo)
+        wine.forget(app)
+        wait_for(lambda: not tray_icons(wine), 10, "the icon to go")
+    for name in ("settings.png", "tray-menu.png", "picker.png"):
+        print(out / name)
+
+
+if __name__ == "__main__":
+    main()
