@@ -8,8 +8,10 @@ cd "$(dirname "$0")/.."
 build=${SNAPMOTH_BUILD:-$PWD/build}
 
 scripts/deps.sh
-cmake -S . -B "$build/win" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake >/dev/null
+if [ ! -f "$build/win/CMakeCache.txt" ]; then
+    cmake -S . -B "$build/win" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+          -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake >/dev/null
+fi
 cmake --build "$build/win" -j "$(nproc)" --target Snapmoth
 
 run="$build/run"
@@ -34,13 +36,23 @@ if [ -z "${DISPLAY:-}" ]; then
     echo "Its screen is saved to $run/screen.png every 3 seconds; or attach a viewer, e.g."
     echo "    x11vnc -display $DISPLAY   (then any VNC client)"
     ( while sleep 3; do
-          /usr/bin/python3 scripts/screenshot.py "$run/screen.png.tmp" "$DISPLAY" 2>/dev/null &&
-              mv "$run/screen.png.tmp" "$run/screen.png" || true
+          /usr/bin/python3 scripts/screenshot.py "$run/screen-new.png" "$DISPLAY" 2>/dev/null &&
+              mv "$run/screen-new.png" "$run/screen.png" || true
       done ) &
     snapshot_pid=$!
 fi
 
-[ -d "$WINEPREFIX" ] || wineboot -i
+if [ ! -d "$WINEPREFIX" ]; then
+    wineboot -i
+    # Wine has no paint program or media player: pictures and videos go to the desktop's own
+    # viewer instead (winebrowser hands a file to xdg-open), through the .bmp and .avi associations
+    # Snapmoth looks up when its configured programs are not on disk.
+    for extension in bmp avi; do
+        wine reg add "HKLM\\Software\\Classes\\.$extension" /ve /d "Snapmoth.desktop.$extension" /f >/dev/null
+        wine reg add "HKLM\\Software\\Classes\\Snapmoth.desktop.$extension\\shell\\open\\command" /ve \
+            /d 'C:\windows\system32\winebrowser.exe "%1"' /f >/dev/null
+    done
+fi
 echo "Starting Snapmoth (Ctrl+C ends it)."
 wine "$build/win/Snapmoth.exe"
 wineserver -w

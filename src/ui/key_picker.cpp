@@ -7,6 +7,7 @@
 #include "hotkeys/key_names.h"
 #include "ui/layouts.h"
 #include "ui/twips.h"
+#include "ui/window_text.h"
 
 namespace snapmoth {
 namespace {
@@ -18,14 +19,6 @@ constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME;
 constexpr int kImageTitleText = 9, kImageInstructionText = 10, kImageKeyLabelText = 11;
 constexpr int kVideoTitleText = 38, kVideoInstructionText = 39, kVideoKeyLabelText = 40;
 constexpr int kUndoText = 12, kApplyText = 13, kNoKeyText = 14, kAdviceText = 33;
-
-void setText(HWND window, std::wstring_view text) { SetWindowTextW(window, std::wstring(text).c_str()); }
-
-std::wstring windowText(HWND window) {
-    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-    return text;
-}
 
 bool isKeyboardMessage(UINT message) { return message >= WM_KEYFIRST && message <= WM_KEYLAST; }
 

@@ -10,6 +10,7 @@
 #include "ui/key_picker.h"
 #include "ui/layouts.h"
 #include "ui/twips.h"
+#include "ui/window_text.h"
 
 #include <windowsx.h>
 
@@ -28,8 +29,6 @@ constexpr int kUninstallText = 22, kCaptureAreaText = 30, kLanguageText = 31, kI
 constexpr int kChooseProgramTip = 37, kVideoKeyLabelText = 40, kVideoProgramText = 45;
 
 constexpr std::wstring_view kLanguageNames[] = {L"Français", L"English"};
-
-void setText(HWND window, std::wstring_view text) { SetWindowTextW(window, std::wstring(text).c_str()); }
 
 bool isChecked(HWND button) { return SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 

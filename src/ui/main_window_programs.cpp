@@ -6,6 +6,7 @@
 #include "app/mod_registre.h"
 #include "app/toolkit.h"
 #include "capture/image_file.h"
+#include "ui/window_text.h"
 #include "viewers/program_file_dialog.h"
 
 #include <shellapi.h>
@@ -15,12 +16,6 @@ namespace {
 
 constexpr int kUninstallText = 22, kNoUninstallerText = 35, kKeepQuestionText = 41;
 constexpr int kKeepImageProgramText = 42, kSelectProgramText = 43, kKeepVideoProgramText = 44, kTestWithText = 46;
-
-std::wstring windowText(HWND window) {
-    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-    return text;
-}
 
 std::wstring cannotStartText(std::int16_t language, const std::wstring& program) {
     return (language == kFrench ? L"Impossible de démarrer :\r\n" : L"Could not start:\r\n") + program;

@@ -31,24 +31,25 @@ std::wstring associatedProgram(const std::wstring& probePath, std::string_view p
     return ProgramFromAssociation(buffer, paintForLibraries);
 }
 
-}  // namespace
-
-std::wstring DefaultImageProgram(AppState& state) {
-    std::wstring program = associatedProgram(ImageProbePath(state.TempDir), kImageProbeContent, true);
+// A program found is the one used from now on, and stays so across starts.
+std::wstring adopt(std::wstring program, std::wstring& global, std::wstring_view setting) {
     if (!program.empty()) {
-        state.ImageProgram = program;
-        modRegistre::StoreSetting(L"PrgImg", program);
+        global = program;
+        modRegistre::StoreSetting(setting, program);
     }
     return program;
 }
 
+}  // namespace
+
+std::wstring DefaultImageProgram(AppState& state) {
+    return adopt(associatedProgram(ImageProbePath(state.TempDir), kImageProbeContent, true), state.ImageProgram,
+                 L"PrgImg");
+}
+
 std::wstring DefaultVideoProgram(AppState& state) {
-    std::wstring program = associatedProgram(VideoProbePath(state.TempDir), kVideoProbeContent, false);
-    if (!program.empty()) {
-        state.VideoProgram = program;
-        modRegistre::StoreSetting(L"PrgVideo", program);
-    }
-    return program;
+    return adopt(associatedProgram(VideoProbePath(state.TempDir), kVideoProbeContent, false), state.VideoProgram,
+                 L"PrgVideo");
 }
 
 }  // namespace snapmoth

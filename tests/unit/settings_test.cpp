@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -80,20 +81,23 @@ constexpr UsableCase kUsableCases[] = {
     {L"PrgImg", L"", false},         {L"PrgImg", L" ", true},        {L"PrgVideo", L"notthere.exe", true},
 };
 
+// A store holding every default but the case's value, so that only that value can be rewritten.
+FakeStore storeWithOnly(const UsableCase& c) {
+    FakeStore store;
+    for (const SettingRule& rule : kSettingRules) store.values[std::wstring(rule.name)] = rule.defaultText;
+    store.values[c.name] = c.text;
+    return store;
+}
+
 TEST(LoadSettings, DecidesWhichTextsAreUsable) {
     for (const UsableCase& c : kUsableCases) {
         SCOPED_TRACE(testing::Message() << std::wstring(c.name) << " = \"" << std::wstring(c.text) << "\"");
-        FakeStore store;
-        for (const SettingRule& rule : kSettingRules) store.values[std::wstring(rule.name)] = rule.defaultText;
-        store.values[c.name] = c.text;
+        FakeStore store = storeWithOnly(c);
         LoadSettings(store);
-        const bool rewritten = std::find(store.calls.begin(), store.calls.end(),
-                                         L"default " + std::wstring(c.name) + L"=" +
-                                             std::wstring(std::find_if(kSettingRules.begin(), kSettingRules.end(),
-                                                                       [&](const SettingRule& r) {
-                                                                           return r.name == c.name;
-                                                                       })->defaultText)) != store.calls.end();
-        EXPECT_EQ(rewritten, !c.usable);
+        const auto defaults = std::count_if(store.calls.begin(), store.calls.end(), [&](const std::wstring& call) {
+            return call.starts_with(L"default " + std::wstring(c.name) + L"=");
+        });
+        EXPECT_EQ(defaults, c.usable ? 0 : 1);
         EXPECT_EQ(store.calls.size(), c.usable ? 8u : 9u);
     }
 }

@@ -8,6 +8,7 @@
 #include "capture/save_picture.h"
 
 #include <gmock/gmock.h>
+#include "scratch_folder.h"
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -113,18 +114,8 @@ public:
 class EncoderTest : public testing::Test {
 protected:
     void SetUp() override {
-        wchar_t temp[MAX_PATH + 1];
-        const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
-        folder_ = std::filesystem::path(std::wstring(temp, n)) /
-                  (L"snapmoth-encoder-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                   std::to_wstring(GetTickCount()));
-        ASSERT_TRUE(std::filesystem::create_directories(folder_));
         state_.TempDir = folder_.wstring();
         host_.video = &video_;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
     }
 
     // Frame file n: a width x height picture of one colour, 24 bits a pixel.
@@ -145,12 +136,12 @@ protected:
     bool exists(const std::wstring& path) const { return std::filesystem::exists(path); }
     std::vector<std::wstring> filesLeft() const {
         std::vector<std::wstring> names;
-        for (const auto& entry : std::filesystem::directory_iterator(folder_)) names.push_back(entry.path().filename().wstring());
+        for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) names.push_back(entry.path().filename().wstring());
         std::sort(names.begin(), names.end());
         return names;
     }
 
-    std::filesystem::path folder_;
+    ScratchFolder folder_{L"snapmoth-encoder"};
     AppState state_;
     FakeVideoFile video_;
     FakeHost host_;

@@ -5,6 +5,7 @@
 #include "../unit/avi_riff_reader.h"
 #include "app/handles.h"
 
+#include "scratch_folder.h"
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <vfw.h>
@@ -86,20 +87,9 @@ std::vector<std::uint8_t> FrameBytes(std::size_t i, std::size_t size) {
 
 class AviWriterWinTest : public testing::Test {
 protected:
-    void SetUp() override {
-        wchar_t temp[MAX_PATH + 1];
-        const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
-        folder_ = std::filesystem::path(std::wstring(temp, n)) /
-                  (L"snapmoth-avi-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount()));
-        ASSERT_TRUE(std::filesystem::create_directories(folder_));
-        AVIFileInit();
-    }
-    void TearDown() override {
-        AVIFileExit();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-    std::filesystem::path folder_;
+    void SetUp() override { AVIFileInit(); }
+    void TearDown() override { AVIFileExit(); }
+    ScratchFolder folder_{L"snapmoth-avi"};
 };
 
 TEST_F(AviWriterWinTest, ThePlatformLibraryReadsEveryFrameBack) {

@@ -6,6 +6,7 @@
 #include "app/handles.h"
 #include "capture/bmp_file.h"
 
+#include "scratch_folder.h"
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -19,24 +20,8 @@
 namespace snapmoth {
 namespace {
 
-std::wstring tempPath() {
-    wchar_t buffer[MAX_PATH + 1];
-    const DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
-    return std::wstring(buffer, n);
-}
-
 class DibWinTest : public testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = std::filesystem::path(tempPath()) /
-                  (L"snapmoth-dib-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount()));
-        ASSERT_TRUE(std::filesystem::create_directories(folder_));
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-
     std::wstring write(const wchar_t* name, const std::vector<std::uint8_t>& bytes) {
         const std::filesystem::path path = folder_ / name;
         std::ofstream out(path, std::ios::binary);
@@ -68,7 +53,7 @@ protected:
         EXPECT_EQ(std::vector<std::uint8_t>(dib.PointerToBits(), dib.PointerToBits() + dib.SizeImage()), pixels_);
     }
 
-    std::filesystem::path folder_;
+    ScratchFolder folder_{L"snapmoth-dib"};
     std::vector<std::uint8_t> headers_;
     std::vector<std::uint8_t> pixels_;
     Win32DibFileSystem files;

@@ -5,6 +5,7 @@
 #include "app/handles.h"
 #include "app/mod_registre.h"
 
+#include "scratch_folder.h"
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -99,20 +100,7 @@ std::wstring fill(const wchar_t* pattern, const std::wstring& path) {
 
 class DefaultProgramTest : public testing::Test {
 protected:
-    void SetUp() override {
-        wchar_t buffer[MAX_PATH + 1];
-        const DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
-        // A blank in the folder: the probe's path goes to the shell unquoted.
-        folder_ = std::filesystem::path(std::wstring(buffer, n)) /
-                  (L"snapmoth default program " + std::to_wstring(GetCurrentProcessId()));
-        std::filesystem::remove_all(folder_);
-        ASSERT_TRUE(std::filesystem::create_directories(folder_));
-        state_.TempDir = folder_.wstring();
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
+    void SetUp() override { state_.TempDir = folder_.wstring(); }
 
     // Sets up the association of the case and returns the path its expected text names.
     std::wstring arrange(const std::wstring& extension, const Program& c) {
@@ -133,7 +121,8 @@ protected:
         return left;
     }
 
-    std::filesystem::path folder_;
+    // A blank in the folder: the probe's path goes to the shell unquoted.
+    ScratchFolder folder_{L"snapmoth default program"};
     AppState state_;
     SavedKeys saved_{{{HKEY_CLASSES_ROOT, L".bmp"},
                      {HKEY_CLASSES_ROOT, L".avi"},

@@ -5,6 +5,7 @@
 #include "app/handles.h"
 #include "capture/save_picture.h"
 
+#include "scratch_folder.h"
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -368,25 +369,15 @@ Pixels decode(const BmpFile& file) {
 class PictureSaverTest : public testing::Test {
 protected:
     void SetUp() override {
-        wchar_t buffer[MAX_PATH + 1];
-        const DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
-        folder_ = std::filesystem::path(std::wstring(buffer, n)) /
-                  (L"snapmoth-save-" + std::to_wstring(GetCurrentProcessId()));
-        std::filesystem::remove_all(folder_);
-        ASSERT_TRUE(std::filesystem::create_directories(folder_));
         window_ = showWindow(WS_POPUP, 100, 100, kWidth, kHeight, Activation::Background);
         ASSERT_TRUE(window_);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
     }
 
     Picture grab() const { return PictureOfWindowArea(window_.get(), false, 0, 0, kWidth, kHeight); }
 
     static constexpr int kWidth = 157;  // odd: 24-bit rows carry padding
     static constexpr int kHeight = 93;
-    std::filesystem::path folder_;
+    ScratchFolder folder_{L"snapmoth-save"};
     UniqueWindow window_;
     PictureSaver saver_;
 };

@@ -5,6 +5,7 @@
 #include "app/handles.h"
 #include "../support/compression_dialog_answer.h"
 
+#include "scratch_folder.h"
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <vfw.h>
@@ -68,18 +69,8 @@ AVISTREAMINFOW streamHeader(WORD bits) {
 
 class OpenDmlVideoFileTest : public testing::Test {
 protected:
-    void SetUp() override {
-        wchar_t temp[MAX_PATH + 1];
-        const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
-        path_ = std::filesystem::path(std::wstring(temp, n)) /
-                (L"snapmoth-odml-" + std::to_wstring(GetCurrentProcessId()) + L".avi");
-        AVIFileInit();
-    }
-    void TearDown() override {
-        AVIFileExit();
-        std::error_code ignored;
-        std::filesystem::remove(path_, ignored);
-    }
+    void SetUp() override { AVIFileInit(); }
+    void TearDown() override { AVIFileExit(); }
 
     // Writes the frames through the dialog's choice; the results of every step in order.
     std::vector<HRESULT> encode(const std::wstring& compressor, const void* format, LONG formatSize, WORD bits,
@@ -106,7 +97,8 @@ protected:
         return results;
     }
 
-    std::filesystem::path path_;
+    ScratchFolder folder_{L"snapmoth-odml"};
+    const std::filesystem::path path_ = folder_ / L"capture.avi";
 };
 
 TEST_F(OpenDmlVideoFileTest, FullFramesAreWrittenAsTheyCome) {
