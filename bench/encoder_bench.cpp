@@ -6,6 +6,7 @@
 #include "capture/image_file.h"
 #include "capture/save_picture.h"
 #include "compression_dialog_answer.h"
+#include "headless_encoder_host.h"
 #include "video/avi_encoder.h"
 #include "video/opendml_video_file.h"
 #include "video/platform_video_file.h"
@@ -21,15 +22,6 @@
 
 namespace snapmoth {
 namespace {
-
-class NoWindows final : public EncoderHost {
-public:
-    void showPreview(const BITMAPINFO*, const void*) override {}
-    void showProgress(const std::wstring&) override {}
-    void prepareProgressWindow() override {}
-    void unloadIndicator() override {}
-    void stopDialogTimer() override {}
-};
 
 // Times the encoding proper: from the first frame written to the file closed, so that the
 // dialog (and the two seconds Wine waits for a window manager when it closes) is not counted.
@@ -81,7 +73,7 @@ double encode(VideoFile& video, const std::wstring& folder, int count, SIZE outp
     AppState state;
     state.TempDir = folder;
     state.FrameCount = count;
-    NoWindows host;
+    HeadlessEncoderHost host;
     TimedVideoFile timed(video);
     {
         DialogAnswer answer(L"Full Frames");

@@ -24,7 +24,7 @@ bool isKeyboardMessage(UINT message) { return message >= WM_KEYFIRST && message 
 
 }  // namespace
 
-KeyPicker::KeyPicker(AppState& state, std::function<void(std::int16_t)> onApplied)
+KeyPicker::KeyPicker(AppState& state, std::function<void()> onApplied)
     : state_(state), onApplied_(std::move(onApplied)) {}
 
 void KeyPicker::ShowModal(HWND owner) {
@@ -98,7 +98,7 @@ void KeyPicker::cmdApply_Click() {
     }
     state_.SkipNextPoll = true;
     (state_.EditedHotKey != 0 ? state_.VideoKeyCode : state_.ImageKeyCode) = *code;
-    onApplied_(*code);
+    onApplied_();
     close();
 }
 

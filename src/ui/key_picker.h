@@ -14,8 +14,8 @@ namespace snapmoth {
 
 class KeyPicker : public BaseWindow<KeyPicker> {
 public:
-    // onApplied runs with the new code after Apply stored it in the state's hotkey.
-    KeyPicker(AppState& state, std::function<void(std::int16_t code)> onApplied);
+    // onApplied runs after Apply has put the new code into the edited hotkey of the state.
+    KeyPicker(AppState& state, std::function<void()> onApplied);
 
     // Shows the picker over owner for the hotkey EditedHotKey names and returns when it closes.
     void ShowModal(HWND owner);
@@ -32,7 +32,7 @@ private:
     void close();
 
     AppState& state_;
-    std::function<void(std::int16_t)> onApplied_;
+    std::function<void()> onApplied_;
     ControlSet controls_;
     bool closed_ = false;
 };

@@ -237,22 +237,15 @@ void MainWindow::ApplyLanguage() {
     setText(control(L"lblActionV"), text(kVideoProgramText));
 }
 
-void MainWindow::mnuKey_Click(int index) {
-    if (index == 0) {
-        state_.EditedHotKey = 0;
-        return openKeyPicker();
-    }
-    state_.ImageKeyCode = PresetKeyCode(index);
-    hotkeyChanged(0);
-}
+void MainWindow::mnuKey_Click(int index) { hotkeyItemChosen(0, index); }
 
-void MainWindow::mnuKeyV_Click(int index) {
-    if (index == 0) {
-        state_.EditedHotKey = 1;
-        return openKeyPicker();
-    }
-    state_.VideoKeyCode = PresetKeyCode(index);
-    hotkeyChanged(1);
+void MainWindow::mnuKeyV_Click(int index) { hotkeyItemChosen(1, index); }
+
+// Item 0 of either list ("Other Key...") opens the picker; items 1 to 12 are the presets.
+void MainWindow::hotkeyItemChosen(int which, int index) {
+    if (index == 0) return cmdModify_Click(which);
+    (which != 0 ? state_.VideoKeyCode : state_.ImageKeyCode) = PresetKeyCode(index);
+    hotkeyChanged(which);
 }
 
 void MainWindow::cmdModify_Click(int index) {
@@ -263,7 +256,7 @@ void MainWindow::cmdModify_Click(int index) {
 void MainWindow::openKeyPicker() {
     // No hotkey fires while the user is choosing one.
     enableTimer(Timer1Id, false);
-    KeyPicker frmKey(state_, [this](std::int16_t) { hotkeyChanged(state_.EditedHotKey != 0 ? 1 : 0); });
+    KeyPicker frmKey(state_, [this] { hotkeyChanged(state_.EditedHotKey != 0 ? 1 : 0); });
     frmKey.ShowModal(hwnd());
     enableTimer(Timer1Id, true);
 }

@@ -16,6 +16,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 namespace snapmoth {
@@ -45,6 +46,7 @@ private:
     // The hotkeys.
     void mnuKey_Click(int index);
     void mnuKeyV_Click(int index);
+    void hotkeyItemChosen(int which, int index);
     void cmdModify_Click(int index);
     void openKeyPicker();
     void hotkeyChanged(int which);
@@ -60,6 +62,9 @@ private:
     void lblPrg_Click();
     void lblPrgV_Click();
     void lblUninstall_Click();
+    struct ProgramChoice;
+    std::optional<ProgramChoice> chooseProgramFor(HWND label);
+    bool keepProgram(const ProgramChoice& choice, int questionEndText);
 
     // Image capture.
     void Timer1_Timer();

@@ -23,45 +23,52 @@ std::wstring cannotStartText(std::int16_t language, const std::wstring& program)
 
 }  // namespace
 
-void MainWindow::lblPrg_Click() {
-    HWND label = control(L"lblPrg");
-    const std::wstring oldCaption = windowText(label);
-    const std::optional<ChosenFile> chosen = ChooseProgramFile(hwnd(), LangText(kSelectProgramText, state_));
-    if (!chosen) return;
-    SetWindowTextW(label, chosen->title.c_str());
-    // The label names only the program in use: an answer of No puts the old name back.
-    const auto restore = [&] { SetWindowTextW(label, oldCaption.c_str()); };
+// The file dialog for a program label. The label shows the chosen file's name at once; when
+// the user then does not keep it, restore() puts the name of the program in use back.
+struct MainWindow::ProgramChoice {
+    HWND label;
+    std::wstring oldCaption;
+    ChosenFile file;
+    void restore() const { SetWindowTextW(label, oldCaption.c_str()); }
+};
 
-    if (toolkit::MsgBox(LangText(kTestWithText, state_) + chosen->title, MB_YESNO) != IDYES) return restore();
+std::optional<MainWindow::ProgramChoice> MainWindow::chooseProgramFor(HWND label) {
+    std::wstring oldCaption = windowText(label);
+    std::optional<ChosenFile> chosen = ChooseProgramFile(hwnd(), LangText(kSelectProgramText, state_));
+    if (!chosen) return std::nullopt;
+    SetWindowTextW(label, chosen->title.c_str());
+    return ProgramChoice{label, std::move(oldCaption), std::move(*chosen)};
+}
+
+bool MainWindow::keepProgram(const ProgramChoice& choice, int questionEndText) {
+    const std::wstring question = LangText(kKeepQuestionText, state_) + L" " + choice.file.title + L" " +
+                                  LangText(questionEndText, state_);
+    if (toolkit::MsgBox(question, MB_YESNO) == IDYES) return true;
+    choice.restore();
+    return false;
+}
+
+void MainWindow::lblPrg_Click() {
+    const std::optional<ProgramChoice> choice = chooseProgramFor(control(L"lblPrg"));
+    if (!choice) return;
+    const ChosenFile& chosen = choice->file;
+    if (toolkit::MsgBox(LangText(kTestWithText, state_) + chosen.title, MB_YESNO) != IDYES) return choice->restore();
     if (grabCaptureArea()) {
         const std::wstring picture = TestPicturePath(state_.TempDir);
         saver_.SavePicture(Picture1.Get(), picture);
-        if (!toolkit::Shell(toolkit::Quoted(chosen->path) + L" " + toolkit::Quoted(picture)))
-            toolkit::MsgBox(cannotStartText(state_.LanguageNumber, chosen->path), MB_OK | MB_ICONEXCLAMATION);
+        if (!toolkit::Shell(toolkit::Quoted(chosen.path) + L" " + toolkit::Quoted(picture)))
+            toolkit::MsgBox(cannotStartText(state_.LanguageNumber, chosen.path), MB_OK | MB_ICONEXCLAMATION);
     }
-
-    const std::wstring question = LangText(kKeepQuestionText, state_) + L" " + chosen->title + L" " +
-                                  LangText(kKeepImageProgramText, state_);
-    if (toolkit::MsgBox(question, MB_YESNO) != IDYES) return restore();
-    modRegistre::StoreSetting(L"PrgImg", chosen->path);
-    state_.ImageProgram = chosen->path;
+    if (!keepProgram(*choice, kKeepImageProgramText)) return;
+    modRegistre::StoreSetting(L"PrgImg", chosen.path);
+    state_.ImageProgram = chosen.path;
 }
 
 void MainWindow::lblPrgV_Click() {
-    HWND label = control(L"lblPrgV");
-    const std::wstring oldCaption = windowText(label);
-    const std::optional<ChosenFile> chosen = ChooseProgramFile(hwnd(), LangText(kSelectProgramText, state_));
-    if (!chosen) return;
-    SetWindowTextW(label, chosen->title.c_str());
-
-    const std::wstring question = LangText(kKeepQuestionText, state_) + L" " + chosen->title + L" " +
-                                  LangText(kKeepVideoProgramText, state_);
-    if (toolkit::MsgBox(question, MB_YESNO) != IDYES) {
-        SetWindowTextW(label, oldCaption.c_str());
-        return;
-    }
-    modRegistre::StoreSetting(L"PrgVideo", chosen->path);
-    state_.VideoProgram = chosen->path;
+    const std::optional<ProgramChoice> choice = chooseProgramFor(control(L"lblPrgV"));
+    if (!choice || !keepProgram(*choice, kKeepVideoProgramText)) return;
+    modRegistre::StoreSetting(L"PrgVideo", choice->file.path);
+    state_.VideoProgram = choice->file.path;
 }
 
 void MainWindow::lblUninstall_Click() {

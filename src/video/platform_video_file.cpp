@@ -1,40 +1,40 @@
 #include "video/platform_video_file.h"
 
-#include <utility>
-
 namespace snapmoth {
 
 HRESULT PlatformVideoFile::createFile(const wchar_t* path) {
-    return AVIFileOpenW(&file_, path, OF_WRITE | OF_CREATE, nullptr);
+    return AVIFileOpenW(file_.put(), path, OF_WRITE | OF_CREATE, nullptr);
 }
 
 HRESULT PlatformVideoFile::createStream(const AVISTREAMINFOW& header) {
     AVISTREAMINFOW copy = header;
-    return AVIFileCreateStreamW(file_, &stream_, &copy);
+    return AVIFileCreateStreamW(file_.get(), stream_.put(), &copy);
 }
 
 INT_PTR PlatformVideoFile::chooseCompression() {
     options_ = {};
     optionsFilled_ = true;
-    return AVISaveOptions(nullptr, ICMF_CHOOSE_KEYFRAME | ICMF_CHOOSE_DATARATE, 1, &stream_, &optionsAddress_);
+    PAVISTREAM streams[] = {stream_.get()};
+    return AVISaveOptions(nullptr, ICMF_CHOOSE_KEYFRAME | ICMF_CHOOSE_DATARATE, 1, streams, &optionsAddress_);
 }
 
 HRESULT PlatformVideoFile::makeCompressedStream() {
-    return AVIMakeCompressedStream(&compressed_, stream_, &options_, nullptr);
+    return AVIMakeCompressedStream(compressed_.put(), stream_.get(), &options_, nullptr);
 }
 
 HRESULT PlatformVideoFile::setFormat(const void* format, LONG size) {
-    return AVIStreamSetFormat(compressed_, 0, const_cast<void*>(format), size);
+    return AVIStreamSetFormat(compressed_.get(), 0, const_cast<void*>(format), size);
 }
 
 HRESULT PlatformVideoFile::writeKeyFrame(LONG sample, const void* bits, LONG size) {
-    return AVIStreamWrite(compressed_, sample, 1, const_cast<void*>(bits), size, AVIIF_KEYFRAME, nullptr, nullptr);
+    return AVIStreamWrite(compressed_.get(), sample, 1, const_cast<void*>(bits), size, AVIIF_KEYFRAME, nullptr,
+                          nullptr);
 }
 
 HRESULT PlatformVideoFile::release() {
-    if (stream_) AVIStreamRelease(std::exchange(stream_, nullptr));
-    if (compressed_) AVIStreamRelease(std::exchange(compressed_, nullptr));
-    if (file_) AVIFileRelease(std::exchange(file_, nullptr));
+    stream_.reset();
+    compressed_.reset();
+    file_.reset();
     if (optionsFilled_) {
         optionsFilled_ = false;
         AVISaveOptionsFree(1, &optionsAddress_);

@@ -1,6 +1,7 @@
 // The video file written through the platform's AVI library (avifil32): plain AVI 1.0.
 #pragma once
 
+#include "video/avi_handles.h"
 #include "video/video_file.h"
 
 namespace snapmoth {
@@ -21,9 +22,10 @@ public:
     HRESULT release() override;
 
 private:
-    PAVIFILE file_ = nullptr;
-    PAVISTREAM stream_ = nullptr;
-    PAVISTREAM compressed_ = nullptr;
+    // Declared in the order of their creation; release() ends them in the library's order.
+    UniqueAviFile file_;
+    UniqueAviStream stream_;
+    UniqueAviStream compressed_;
     AVICOMPRESSOPTIONS options_{};
     AVICOMPRESSOPTIONS* optionsAddress_ = &options_;
     bool optionsFilled_ = false;

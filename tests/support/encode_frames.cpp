@@ -2,9 +2,10 @@
 // compression dialog as a user would, so tests can feed recordings of any length without
 // recording them: encode_frames.exe FOLDER COUNT WIDTH HEIGHT OUTPUT [COMPRESSOR].
 // The frames are FOLDER\~screen<n>.bmp; the video has WIDTH x HEIGHT frames. The encoder's
-// messages go to standard output, one a line, instead of message boxes.
+// messages go to standard output, "message: " and the text, a line each.
 #include "app/app_state.h"
 #include "compression_dialog_answer.h"
+#include "headless_encoder_host.h"
 #include "video/avi_encoder.h"
 #include "video/opendml_video_file.h"
 
@@ -13,23 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-namespace {
-
-class PrintingHost final : public snapmoth::EncoderHost {
-public:
-    void showPreview(const BITMAPINFO*, const void*) override {}
-    void showProgress(const std::wstring&) override {}
-    void prepareProgressWindow() override {}
-    void unloadIndicator() override {}
-    void stopDialogTimer() override {}
-    void showMessage(std::wstring_view text, UINT) override {
-        std::printf("message: %ls\n", std::wstring(text).c_str());
-        std::fflush(stdout);
-    }
-};
-
-}  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 6) {
@@ -44,7 +28,7 @@ int wmain(int argc, wchar_t** argv) {
 
     AVIFileInit();
     {
-        PrintingHost host;
+        snapmoth::HeadlessEncoderHost host;
         snapmoth::OpenDmlVideoFile video;
         snapmoth::DialogAnswer answer(compressor);
         snapmoth::EncodeFramesToAvi(argv[5], 18, state, video, host, output);

@@ -1,6 +1,8 @@
 // inspector.exe: lets the end-to-end tests read what a user would see under Wine (registry values
 // with their raw bytes, windows and their controls, processes) and set up registry values.
 // One subcommand per call, or `serve`: one request per stdin line, one JSON answer per line.
+#include "utf8.h"
+
 #include <windows.h>
 
 #include <fcntl.h>
@@ -23,15 +25,6 @@ using Args = std::vector<std::wstring>;
 
 // ---------------------------------------------------------------------------------------------
 // Text and JSON
-
-std::string toUtf8(std::wstring_view text) {
-    if (text.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                      nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
 
 std::wstring fromUtf8(std::string_view text) {
     if (text.empty()) return {};

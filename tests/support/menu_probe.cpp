@@ -2,6 +2,8 @@
 // its owner's process, so the inspector hooks the popup window's thread with this DLL (Wine then
 // loads it into that process) and sends the window the probe message; the hook answers with the
 // menu's items, as JSON in UTF-8, through WM_COPYDATA to the window named in wParam.
+#include "utf8.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -11,15 +13,6 @@
 namespace {
 
 constexpr const wchar_t* kProbeMessage = L"SnapmothTestMenuProbe";
-
-std::string toUtf8(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int n =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
 
 void quote(std::string& out, const std::string& text) {
     out += '"';

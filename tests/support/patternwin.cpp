@@ -6,6 +6,8 @@
 //   rows y <  H - S, with S = max(16, H / 4): eight vertical bars, bar i covering
 //       i*W/8 <= x < (i+1)*W/8, coloured kBars[i];
 //   rows y >= H - S: a checker of 16-pixel squares, white where (x/16 + (y-(H-S))/16) is even.
+#include "utf8.h"
+
 #include <windows.h>
 
 #include <shellapi.h>
@@ -23,15 +25,6 @@ constexpr int kSquare = 16;
 
 std::wstring g_title = L"Pattern";
 std::wstring g_logPath;
-
-std::string toUtf8(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int n =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
 
 void logKey(WPARAM vk) {
     const std::string line = toUtf8(g_title) + " keydown " + std::to_string(vk) + "\n";

@@ -1,5 +1,7 @@
 // testviewer.exe stands in for the user's image and video programs: it appends the command line it
 // was started with and its current directory to "<its own path>.log", so tests see what was opened.
+#include "utf8.h"
+
 #include <windows.h>
 
 #include <string>
@@ -16,15 +18,6 @@ std::wstring ownPath() {
         }
         path.resize(path.size() * 2);
     }
-}
-
-std::string toUtf8(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int n =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
 }
 
 std::wstring currentDirectory() {

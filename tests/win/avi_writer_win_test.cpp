@@ -4,6 +4,7 @@
 
 #include "../unit/avi_riff_reader.h"
 #include "app/handles.h"
+#include "video/avi_handles.h"
 
 #include "scratch_folder.h"
 #include <gtest/gtest.h>
@@ -56,10 +57,6 @@ private:
     std::uint64_t capacity_;
 };
 
-void releaseAviFile(PAVIFILE file) { AVIFileRelease(file); }
-void releaseAviStream(PAVISTREAM stream) { AVIStreamRelease(stream); }
-using UniqueAviFile = Unique<PAVIFILE, releaseAviFile>;
-using UniqueAviStream = Unique<PAVISTREAM, releaseAviStream>;
 
 std::vector<std::uint8_t> BitmapInfo(LONG width, LONG height, WORD bits, DWORD compression, DWORD colours) {
     BITMAPINFOHEADER h{};

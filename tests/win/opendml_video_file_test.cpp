@@ -3,6 +3,7 @@
 #include "video/opendml_video_file.h"
 
 #include "app/handles.h"
+#include "video/avi_handles.h"
 #include "../support/compression_dialog_answer.h"
 
 #include "scratch_folder.h"
@@ -18,10 +19,6 @@
 namespace snapmoth {
 namespace {
 
-void releaseAviFile(PAVIFILE file) { AVIFileRelease(file); }
-void releaseAviStream(PAVISTREAM stream) { AVIStreamRelease(stream); }
-using UniqueAviFile = Unique<PAVIFILE, releaseAviFile>;
-using UniqueAviStream = Unique<PAVISTREAM, releaseAviStream>;
 
 constexpr LONG kWidth = 64, kHeight = 48;
 
