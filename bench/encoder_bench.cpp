@@ -2,14 +2,14 @@
 // the same frame files in the same run, interleaved: encoder_bench.exe [frames] [width height].
 // Each round prepares the frame files, encodes them to full frames and prints frames a second.
 #include "app/app_state.h"
+#include "app/temp_files.h"
 #include "capture/bmp_file.h"
-#include "capture/image_file.h"
-#include "capture/save_picture.h"
+#include "capture/bmp_file_win.h"
 #include "compression_dialog_answer.h"
 #include "headless_encoder_host.h"
-#include "video/avi_encoder.h"
-#include "video/opendml_video_file.h"
-#include "video/platform_video_file.h"
+#include "platform_video_file_win.h"
+#include "video/avi_encoder_win.h"
+#include "video/opendml_video_file_win.h"
 
 #include <windows.h>
 

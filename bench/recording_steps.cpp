@@ -7,13 +7,13 @@
 //                                       where the time of one frame goes.
 // Lines of "key value" on stdout, for bench/recording_bench.py.
 #include "app/app_state.h"
-#include "capture/grab.h"
-#include "capture/image_file.h"
-#include "capture/save_picture.h"
+#include "app/temp_files.h"
+#include "capture/bmp_file_win.h"
+#include "capture/grab_win.h"
 #include "compression_dialog_answer.h"
-#include "ui/video_indicator.h"
-#include "video/avi_encoder.h"
-#include "video/platform_video_file.h"
+#include "platform_video_file_win.h"
+#include "ui/video_indicator_win.h"
+#include "video/avi_encoder_win.h"
 
 #include <windows.h>
 #include <objbase.h>

@@ -1,5 +1,7 @@
 #include "app/registry_value.h"
 
+#include "app/little_endian.h"
+
 namespace snapmoth {
 
 std::optional<std::wstring> SettingTextFromRegistry(std::uint32_t type, std::span<const std::uint8_t> data) {
@@ -8,7 +10,7 @@ std::optional<std::wstring> SettingTextFromRegistry(std::uint32_t type, std::spa
         if (data.empty()) return std::nullopt;
         std::wstring text;
         for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
-            const auto unit = static_cast<wchar_t>(data[i] | (data[i + 1] << 8));
+            const auto unit = static_cast<wchar_t>(le::u16(&data[i]));
             if (unit == L'\0') break;
             text.push_back(unit);
         }
@@ -16,10 +18,7 @@ std::optional<std::wstring> SettingTextFromRegistry(std::uint32_t type, std::spa
     }
     case kRegDword: {
         if (data.size() != sizeof(std::int32_t)) return std::nullopt;
-        const std::int32_t number = static_cast<std::int32_t>(
-            static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8 |
-            static_cast<std::uint32_t>(data[2]) << 16 | static_cast<std::uint32_t>(data[3]) << 24);
-        return std::to_wstring(number);
+        return std::to_wstring(le::s32(data.data()));
     }
     default:
         return std::nullopt;

@@ -1,8 +1,9 @@
 #include "app/settings.h"
 
 #include "app/numeric_text.h"
-#include "capture/image_file.h"
+#include "app/temp_files.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace snapmoth {
@@ -30,24 +31,28 @@ bool applyProgram(std::wstring_view text, std::wstring& target) {
 
 }  // namespace
 
-const std::array<SettingRule, 8> kSettingRules = {{
-    {L"HotKey", L"36", [](std::wstring_view t, Settings& s) { return applyInt16(t, s.ImageKeyCode); }},
-    {L"VideoKey", L"35", [](std::wstring_view t, Settings& s) { return applyInt16(t, s.VideoKeyCode); }},
-    {L"Window", L"1", [](std::wstring_view t, Settings& s) { return applyBoolean(t, s.ActiveWindowMode); }},
+const std::array<SettingRule, kSettingCount> kSettingRules = {{
+    {Setting::HotKey, L"HotKey", L"36", [](std::wstring_view t, Settings& s) { return applyInt16(t, s.ImageKeyCode); }},
+    {Setting::VideoKey, L"VideoKey", L"35",
+     [](std::wstring_view t, Settings& s) { return applyInt16(t, s.VideoKeyCode); }},
+    {Setting::Window, L"Window", L"1",
+     [](std::wstring_view t, Settings& s) { return applyBoolean(t, s.ActiveWindowMode); }},
     // Only the two languages of the text table are usable: any other number would leave every
     // caption blank.
-    {L"Lng", L"2",
+    {Setting::Lng, L"Lng", L"2",
      [](std::wstring_view t, Settings& s) {
          const std::optional<std::int16_t> n = ToInt16(t);
          if (!n || (*n != kFrench && *n != kEnglish)) return false;
          s.LanguageNumber = *n;
          return true;
      }},
-    {L"Main", L"1", [](std::wstring_view t, Settings& s) { return applyBoolean(t, s.ShowAtStart); }},
-    {L"PrgImg", L"Mspaint.exe", [](std::wstring_view t, Settings& s) { return applyProgram(t, s.ImageProgram); }},
-    {L"PrgVideo", L"wmplayer.exe", [](std::wstring_view t, Settings& s) { return applyProgram(t, s.VideoProgram); }},
+    {Setting::Main, L"Main", L"1", [](std::wstring_view t, Settings& s) { return applyBoolean(t, s.ShowAtStart); }},
+    {Setting::PrgImg, L"PrgImg", L"Mspaint.exe",
+     [](std::wstring_view t, Settings& s) { return applyProgram(t, s.ImageProgram); }},
+    {Setting::PrgVideo, L"PrgVideo", L"wmplayer.exe",
+     [](std::wstring_view t, Settings& s) { return applyProgram(t, s.VideoProgram); }},
     // Only an index of the extension list is usable, so a capture file always has an extension.
-    {L"FormatImg", L"0",
+    {Setting::FormatImg, L"FormatImg", L"0",
      [](std::wstring_view t, Settings& s) {
          const std::optional<std::int16_t> n = ToInt16(t);
          if (!n || *n < 0 || *n >= kImageFormatCount) return false;
@@ -55,6 +60,8 @@ const std::array<SettingRule, 8> kSettingRules = {{
          return true;
      }},
 }};
+
+const SettingRule& RuleOf(Setting setting) { return *std::ranges::find(kSettingRules, setting, &SettingRule::setting); }
 
 Settings LoadSettings(SettingsStore& store) {
     Settings settings;
@@ -69,5 +76,11 @@ Settings LoadSettings(SettingsStore& store) {
 }
 
 std::wstring SettingText(std::int32_t number) { return std::to_wstring(number); }
+
+void StoredSettings::set(Setting setting, std::wstring_view text) {
+    const SettingRule& rule = RuleOf(setting);
+    rule.apply(text, values_);
+    store_.write(rule.name, text);
+}
 
 }  // namespace snapmoth

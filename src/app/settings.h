@@ -1,5 +1,6 @@
-// The eight user settings: their names, defaults and what makes a stored text usable.
-// Start-up reads them once through a SettingsStore; handlers write a value when it changes.
+// The eight user settings: their names, defaults and what makes a stored text usable, in one
+// table that start-up, the handlers that change a setting and the tests all read. Nothing outside
+// this table spells a value's name.
 #pragma once
 
 #include <array>
@@ -26,12 +27,18 @@ struct Settings {
     std::int16_t ImageFormat = 0;
 };
 
+// In the order start-up reads them.
+enum class Setting { HotKey, VideoKey, Window, Lng, Main, PrgImg, PrgVideo, FormatImg };
+inline constexpr std::size_t kSettingCount = 8;
+
 // The settings as stored text values under kSettingsKey.
 class SettingsStore {
 public:
     // The value as text; empty when it is missing or unreadable.
     virtual std::wstring read(std::wstring_view name) = 0;
-    // Puts a default in place: its own empty subkey first, then the REG_SZ value.
+    // Stores the text as the value (REG_SZ).
+    virtual void write(std::wstring_view name, std::wstring_view text) = 0;
+    // Puts a default in place: its own empty subkey first, then the value.
     virtual void writeDefault(std::wstring_view name, std::wstring_view text) = 0;
 
 protected:
@@ -39,14 +46,15 @@ protected:
 };
 
 struct SettingRule {
+    Setting setting;
     std::wstring_view name;
     std::wstring_view defaultText;
     // Sets the setting from the text and says whether the text was usable.
     bool (*apply)(std::wstring_view text, Settings& settings);
 };
 
-// In the order start-up reads them.
-extern const std::array<SettingRule, 8> kSettingRules;
+extern const std::array<SettingRule, kSettingCount> kSettingRules;
+const SettingRule& RuleOf(Setting setting);
 
 // Reads every setting in order; an unusable one gets its default, in memory and in the store.
 Settings LoadSettings(SettingsStore& store);
@@ -54,5 +62,21 @@ Settings LoadSettings(SettingsStore& store);
 // How a number or a Boolean is stored.
 std::wstring SettingText(std::int32_t number);
 inline std::wstring SettingText(bool flag) { return flag ? L"1" : L"0"; }
+
+// The settings while the program runs: a change goes to memory and to the store at once, as the
+// text the store keeps, so the two never disagree.
+class StoredSettings {
+public:
+    StoredSettings(Settings& values, SettingsStore& store) : values_(values), store_(store) {}
+
+    void set(Setting setting, std::wstring_view text);
+    void set(Setting setting, const wchar_t* text) { set(setting, std::wstring_view(text)); }
+    void set(Setting setting, bool flag) { set(setting, SettingText(flag)); }
+    void set(Setting setting, std::int32_t number) { set(setting, SettingText(number)); }
+
+private:
+    Settings& values_;
+    SettingsStore& store_;
+};
 
 }  // namespace snapmoth

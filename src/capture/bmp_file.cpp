@@ -1,5 +1,7 @@
-// The layout of a BMP file's headers, written byte by byte so it is the same on every host.
+// The layout of a BMP file's headers.
 #include "capture/bmp_file.h"
+
+#include "app/little_endian.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,15 +16,6 @@ constexpr std::size_t kLargestColourTable = 256 * 4;
 constexpr std::uint64_t kLargestPixels =
     std::numeric_limits<std::int32_t>::max() - kHeadersBytes - kLargestColourTable;
 constexpr std::uint32_t kBiRgb = 0;
-
-void put16(std::uint8_t* p, std::uint32_t value) {
-    p[0] = static_cast<std::uint8_t>(value);
-    p[1] = static_cast<std::uint8_t>(value >> 8);
-}
-void put32(std::uint8_t* p, std::uint32_t value) {
-    put16(p, value);
-    put16(p + 2, value >> 16);
-}
 
 bool isBmpBitCount(std::uint16_t bitCount) {
     return bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 16 || bitCount == 24 || bitCount == 32;
@@ -51,18 +44,18 @@ std::vector<std::uint8_t> BmpHeaders(const BmpLayout& layout, std::span<const st
     std::uint8_t* file = headers.data();
     file[0] = 'B';
     file[1] = 'M';
-    put32(file + 2, static_cast<std::uint32_t>(pixelOffset + layout.pixelBytes));
-    put32(file + 10, static_cast<std::uint32_t>(pixelOffset));  // the reserved words stay 0
+    le::put32(file + 2, static_cast<std::uint32_t>(pixelOffset + layout.pixelBytes));
+    le::put32(file + 10, static_cast<std::uint32_t>(pixelOffset));  // the reserved words stay 0
 
     std::uint8_t* info = file + 14;
-    put32(info, 40);
-    put32(info + 4, static_cast<std::uint32_t>(layout.width));
-    put32(info + 8, static_cast<std::uint32_t>(layout.height));
-    put16(info + 12, 1);
-    put16(info + 14, layout.bitCount);
-    put32(info + 16, kBiRgb);
-    put32(info + 20, layout.pixelBytes);
-    put32(info + 32, static_cast<std::uint32_t>(colours));  // resolution and important colours stay 0
+    le::put32(info, 40);
+    le::put32(info + 4, static_cast<std::uint32_t>(layout.width));
+    le::put32(info + 8, static_cast<std::uint32_t>(layout.height));
+    le::put16(info + 12, 1);
+    le::put16(info + 14, layout.bitCount);
+    le::put32(info + 16, kBiRgb);
+    le::put32(info + 20, layout.pixelBytes);
+    le::put32(info + 32, static_cast<std::uint32_t>(colours));  // resolution and important colours stay 0
 
     std::transform(colourTable.begin(), colourTable.end(), file + kHeadersBytes,
                    [](std::byte b) { return static_cast<std::uint8_t>(b); });

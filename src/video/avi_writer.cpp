@@ -2,6 +2,8 @@
 // of every part and the super index in the header.
 #include "video/avi_writer.h"
 
+#include "app/little_endian.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -43,12 +45,12 @@ public:
     explicit Appender(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
     void u8(std::uint8_t v) { bytes_.push_back(v); }
     void u16(std::uint16_t v) {
-        u8(static_cast<std::uint8_t>(v));
-        u8(static_cast<std::uint8_t>(v >> 8));
+        bytes_.resize(bytes_.size() + 2);
+        le::put16(bytes_.data() + bytes_.size() - 2, v);
     }
     void u32(std::uint32_t v) {
-        u16(static_cast<std::uint16_t>(v));
-        u16(static_cast<std::uint16_t>(v >> 16));
+        bytes_.resize(bytes_.size() + 4);
+        le::put32(bytes_.data() + bytes_.size() - 4, v);
     }
     void u64(std::uint64_t v) {
         u32(static_cast<std::uint32_t>(v));
@@ -58,9 +60,7 @@ public:
     void bytes(std::span<const std::uint8_t> b) { bytes_.insert(bytes_.end(), b.begin(), b.end()); }
     void zeros(std::size_t n) { bytes_.insert(bytes_.end(), n, 0); }
     std::size_t size() const { return bytes_.size(); }
-    void patch32(std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) bytes_[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-    }
+    void patch32(std::size_t at, std::uint32_t v) { le::put32(bytes_.data() + at, v); }
     // Starts a chunk (or a list, with its type) whose size is filled in by end().
     std::size_t begin(const char* id) {
         fourcc(id);
@@ -79,14 +79,12 @@ private:
 };
 
 std::array<std::uint8_t, 4> le32(std::uint32_t v) {
-    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
-            static_cast<std::uint8_t>(v >> 24)};
+    std::array<std::uint8_t, 4> bytes;
+    le::put32(bytes.data(), v);
+    return bytes;
 }
 
-std::uint32_t readLe32(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-           static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
+std::uint32_t readLe32(std::span<const std::uint8_t> b, std::size_t at) { return le::u32(b.subspan(at, 4).data()); }
 
 std::uint32_t saturate32(std::uint64_t v) {
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, std::numeric_limits<std::uint32_t>::max()));

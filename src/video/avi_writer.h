@@ -98,7 +98,6 @@ public:
     // failed, now or before; the file then holds the frames accepted until the failure.
     bool close();
 
-    std::uint32_t frameCount() const { return totalFrames_; }
 
 private:
     struct Part {

@@ -2,6 +2,8 @@
 // load leaves behind.
 #include "video/c_dib.h"
 
+#include "app/little_endian.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -20,13 +22,8 @@ constexpr std::uint32_t kBiBitfields = 3;
 // Every size is handed out as a 32-bit signed integer, so none may exceed it.
 constexpr std::uint64_t kLargestBlock = std::numeric_limits<std::int32_t>::max();
 
-std::uint16_t u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t u32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-std::int16_t s16(const std::uint8_t* p) { return static_cast<std::int16_t>(u16(p)); }
-std::int32_t s32(const std::uint8_t* p) { return static_cast<std::int32_t>(u32(p)); }
+using le::s16;
+using le::s32;
 
 DibFileHeader parseFileHeader(const std::uint8_t* p) {
     return {s16(p), s32(p + 2), s16(p + 6), s16(p + 8), s32(p + 10)};

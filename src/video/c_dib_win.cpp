@@ -1,8 +1,7 @@
 // Win32 services of the bitmap file loader.
 #include "video/c_dib_win.h"
 
-#include "app/handles.h"
-#include "app/toolkit.h"
+#include "app/handles_win.h"
 
 #include <windows.h>
 
@@ -87,8 +86,5 @@ DibOpenResult Win32DibFileSystem::openForReading(const std::wstring& path) {
     return result;
 }
 
-void MessageBoxDibMessages::show(std::wstring_view text, Icon icon) {
-    toolkit::MsgBox(text, icon == Icon::Critical ? MB_ICONERROR : MB_ICONINFORMATION);
-}
 
 }  // namespace snapmoth

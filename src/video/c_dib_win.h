@@ -1,5 +1,4 @@
-// The loader's services on Windows: files read through the Win32 file API, reports shown in
-// message boxes with the application's title.
+// The loader's files on Windows, read through the Win32 file API.
 #pragma once
 
 #include "video/c_dib.h"
@@ -13,11 +12,6 @@ public:
     // Directories count as missing: they are no bitmap files.
     std::optional<std::uint64_t> fileLength(const std::wstring& path) override;
     DibOpenResult openForReading(const std::wstring& path) override;
-};
-
-class MessageBoxDibMessages final : public DibMessages {
-public:
-    void show(std::wstring_view text, Icon icon) override;
 };
 
 }  // namespace snapmoth

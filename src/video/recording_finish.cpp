@@ -1,6 +1,6 @@
 #include "video/recording_finish.h"
 
-#include "capture/image_file.h"
+#include "app/temp_files.h"
 
 namespace snapmoth {
 

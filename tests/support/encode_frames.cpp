@@ -6,8 +6,8 @@
 #include "app/app_state.h"
 #include "compression_dialog_answer.h"
 #include "headless_encoder_host.h"
-#include "video/avi_encoder.h"
-#include "video/opendml_video_file.h"
+#include "video/avi_encoder_win.h"
+#include "video/opendml_video_file_win.h"
 
 #include <windows.h>
 

@@ -8,29 +8,6 @@
 namespace snapmoth {
 namespace {
 
-// The board as the picker's control list gives it: index, code and key.
-struct IndexCode {
-    int index;
-    std::int16_t code;
-};
-
-constexpr IndexCode kCodes[] = {
-    {0, 27},   {1, 112},  {2, 113},  {3, 114},  {4, 115},  {5, 116},  {6, 117},  {7, 118},  {8, 119},
-    {9, 120},  {10, 121}, {11, 122}, {12, 123}, {13, 9},   {14, 20},  {15, 16},  {16, 17},  {17, 18},
-    {18, 32},  {19, 37},  {20, 40},  {21, 38},  {22, 39},  {23, 124}, {24, 125}, {25, 126}, {26, 127},
-    {27, 45},  {28, 46},  {29, 36},  {30, 35},  {31, 8},   {32, 33},  {33, 34},  {34, 144}, {35, 107},
-    {36, 109}, {37, 106}, {38, 111}, {39, 41},  {40, 44},  {41, 47},  {42, 42},
-};
-
-TEST(KeyBoard, EveryButtonHoldsItsCode) {
-    ASSERT_EQ(std::size(kCodes), static_cast<std::size_t>(kBoardKeyCount));
-    for (const IndexCode& c : kCodes) {
-        SCOPED_TRACE(testing::Message() << "optKey(" << c.index << ")");
-        EXPECT_EQ(kKeyBoard[static_cast<std::size_t>(c.index)].index, c.index);
-        EXPECT_EQ(kKeyBoard[static_cast<std::size_t>(c.index)].code, c.code);
-    }
-}
-
 // The board as the layout gives it, row by row: index, code, left, top, width, height.
 struct Placed {
     int index;
@@ -60,12 +37,13 @@ constexpr Placed kLayout[] = {
     {22, 39, 9135, 1600, 735, 375},
 };
 
-TEST(KeyBoard, EveryButtonSitsWhereTheLayoutPutsIt) {
+TEST(KeyBoard, EveryButtonHoldsItsCodeWhereTheLayoutPutsIt) {
     std::set<int> seen;
     for (const Placed& p : kLayout) {
         SCOPED_TRACE(testing::Message() << "optKey(" << p.index << ")");
         EXPECT_TRUE(seen.insert(p.index).second);
         const BoardKey& key = kKeyBoard[static_cast<std::size_t>(p.index)];
+        EXPECT_EQ(key.index, p.index);
         EXPECT_EQ(key.code, p.code);
         EXPECT_EQ(key.left, p.left);
         EXPECT_EQ(key.top, p.top);

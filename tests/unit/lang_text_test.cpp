@@ -1,4 +1,4 @@
-#include "app/lang_text.h"
+#include "ui/lang_text.h"
 
 #include "app/app_state.h"
 

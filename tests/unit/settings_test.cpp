@@ -21,6 +21,10 @@ public:
         const auto it = values.find(name);
         return it == values.end() ? std::wstring{} : it->second;
     }
+    void write(std::wstring_view name, std::wstring_view text) override {
+        calls.push_back(L"write " + std::wstring(name) + L"=" + std::wstring(text));
+        values[std::wstring(name)] = text;
+    }
     void writeDefault(std::wstring_view name, std::wstring_view text) override {
         calls.push_back(L"default " + std::wstring(name) + L"=" + std::wstring(text));
         values[std::wstring(name)] = text;

@@ -3,8 +3,8 @@
 #include "video/avi_writer.h"
 
 #include "../unit/avi_riff_reader.h"
-#include "app/handles.h"
-#include "video/avi_handles.h"
+#include "app/handles_win.h"
+#include "avi_handles_win.h"
 
 #include "scratch_folder.h"
 #include <gtest/gtest.h>

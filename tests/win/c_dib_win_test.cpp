@@ -3,7 +3,7 @@
 #include "video/c_dib_win.h"
 
 #include "../unit/dib_fakes.h"
-#include "app/handles.h"
+#include "app/handles_win.h"
 #include "capture/bmp_file.h"
 
 #include "scratch_folder.h"

@@ -1,0 +1,79 @@
+#include "capture/bmp_file_win.h"
+
+#include "app/handles_win.h"
+#include "capture/bmp_file.h"
+
+#include <span>
+
+namespace snapmoth {
+namespace {
+
+bool writeAll(HANDLE file, const void* data, std::size_t size) {
+    DWORD written = 0;
+    return WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr) && written == size;
+}
+
+}  // namespace
+
+BitmapInfo256::BitmapInfo256(std::int32_t width, std::int32_t height, std::uint16_t bitCount) : header{}, colours{} {
+    header.biSize = sizeof header;
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = bitCount;
+    header.biCompression = BI_RGB;
+}
+
+std::span<const std::byte> BitmapInfo256::colourTable() const {
+    return header.biBitCount == 8 ? std::as_bytes(std::span(colours)) : std::span<const std::byte>{};
+}
+
+bool WriteBitmapFile(const std::wstring& path, const BmpLayout& layout, std::span<const std::byte> colourTable,
+                     std::span<const std::uint8_t> pixels) {
+    const std::vector<std::uint8_t> headers = BmpHeaders(layout, colourTable);
+    if (headers.empty() || pixels.size() < layout.pixelBytes) return false;
+    bool written = false;
+    {
+        const UniqueFile file(
+            CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) return false;
+        written = writeAll(file.get(), headers.data(), headers.size()) &&
+                  writeAll(file.get(), pixels.data(), layout.pixelBytes);
+    }
+    if (!written) DeleteFileW(path.c_str());
+    return written;
+}
+
+bool PictureSaver::SavePicture(IPictureDisp* picture, const std::wstring& path) {
+    Microsoft::WRL::ComPtr<IPicture> bitmapPicture;
+    if (!picture || FAILED(picture->QueryInterface(IID_IPicture, reinterpret_cast<void**>(bitmapPicture.GetAddressOf()))))
+        return false;
+    OLE_HANDLE bitmapHandle = 0;
+    OLE_HANDLE paletteHandle = 0;
+    bitmapPicture->get_Handle(&bitmapHandle);
+    bitmapPicture->get_hPal(&paletteHandle);
+    const auto bitmap = reinterpret_cast<HBITMAP>(static_cast<UINT_PTR>(bitmapHandle));
+    const auto palette = reinterpret_cast<HPALETTE>(static_cast<UINT_PTR>(paletteHandle));
+
+    BITMAP described{};
+    if (!bitmap || !GetObjectW(bitmap, sizeof described, &described)) return false;
+
+    BitmapInfo256 info(described.bmWidth, described.bmHeight, described.bmBitsPixel <= 8 ? 8 : 24);
+    const BmpLayout layout = BmpLayoutFor(described.bmWidth, described.bmHeight, info.header.biBitCount);
+    if (layout.pixelBytes == 0) return false;
+    pixels_.resize(layout.pixelBytes);
+
+    {
+        const UniqueDc dc(CreateCompatibleDC(nullptr));
+        HPALETTE previous = palette ? SelectPalette(dc.get(), palette, FALSE) : nullptr;
+        if (palette) RealizePalette(dc.get());
+        const int rows = GetDIBits(dc.get(), bitmap, 0, static_cast<UINT>(described.bmHeight), pixels_.data(),
+                                   info.info(), DIB_RGB_COLORS);
+        if (previous) SelectPalette(dc.get(), previous, FALSE);
+        if (rows != described.bmHeight) return false;
+    }
+
+    return WriteBitmapFile(path, layout, info.colourTable(), pixels_);
+}
+
+}  // namespace snapmoth

@@ -1,0 +1,133 @@
+#include "ui/key_picker_win.h"
+
+#include "app/numeric_text.h"
+#include "app/toolkit_win.h"
+#include "hotkeys/key_board.h"
+#include "hotkeys/key_names.h"
+#include "ui/lang_text.h"
+#include "ui/layouts.h"
+#include "ui/twips.h"
+#include "ui/window_text_win.h"
+
+namespace snapmoth {
+namespace {
+
+constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
+// The picker has no icon: without this frame the caption would show the system's default one.
+constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME;
+
+constexpr int kImageTitleText = 9, kImageInstructionText = 10, kImageKeyLabelText = 11;
+constexpr int kVideoTitleText = 38, kVideoInstructionText = 39, kVideoKeyLabelText = 40;
+constexpr int kUndoText = 12, kApplyText = 13, kNoKeyText = 14, kAdviceText = 33;
+
+bool isKeyboardMessage(UINT message) { return message >= WM_KEYFIRST && message <= WM_KEYLAST; }
+
+}  // namespace
+
+KeyPicker::KeyPicker(AppState& state, std::function<void()> onApplied)
+    : state_(state), onApplied_(std::move(onApplied)) {}
+
+void KeyPicker::ShowModal(HWND owner) {
+    const FormLayout& layout = frmKeyLayout();
+    const UINT dpi = GetDpiForWindow(owner);
+    RECT frame{0, 0, TwipsToPixels(layout.clientWidth, dpi), TwipsToPixels(layout.clientHeight, dpi)};
+    AdjustWindowRectExForDpi(&frame, kStyle, FALSE, kExStyle, dpi);
+    createWindow(L"SnapmothKeyPicker", std::wstring(layout.caption).c_str(), kStyle, kExStyle, CW_USEDEFAULT,
+                 CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, owner);
+    controls_ = BuildControls(hwnd(), layout, dpi);
+    Form_Load();
+
+    EnableWindow(owner, FALSE);
+    ShowWindow(hwnd(), SW_SHOWNORMAL);
+    // The form itself keeps the focus: no button looks like the default, and Enter, Escape,
+    // Tab or the space bar are keys to pick like any other.
+    SetFocus(hwnd());
+    MSG message;
+    while (!closed_ && GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (routeKeyboard(message)) continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    EnableWindow(owner, TRUE);
+    if (hwnd()) DestroyWindow(hwnd());
+    if (message.message == WM_QUIT) PostQuitMessage(static_cast<int>(message.wParam));
+}
+
+void KeyPicker::Form_Load() {
+    const bool video = state_.EditedHotKey != 0;
+    const std::int16_t code = video ? state_.VideoKeyCode : state_.ImageKeyCode;
+    setText(controls_.Get(L"lblKey"), std::to_wstring(code));
+    setText(controls_.Get(L"lblStringKey"), KeyName(code));
+
+    setText(hwnd(), LangText(video ? kVideoTitleText : kImageTitleText, state_));
+    setText(controls_.Get(L"Label2"), LangText(video ? kVideoInstructionText : kImageInstructionText, state_));
+    setText(controls_.Get(L"Label1"), LangText(video ? kVideoKeyLabelText : kImageKeyLabelText, state_));
+    setText(controls_.Get(L"cmdUndo"), LangText(kUndoText, state_));
+    setText(controls_.Get(L"cmdApply"), LangText(kApplyText, state_));
+    setText(controls_.Get(L"lblWarning"), LangText(kAdviceText, state_));
+    for (const BoardKey& key : kKeyBoard) setText(controls_.Get(L"optKey", key.index), BoardCaption(key));
+}
+
+bool KeyPicker::routeKeyboard(const MSG& message) {
+    if (!isKeyboardMessage(message.message) || !hwnd()) return false;
+    if (message.hwnd != hwnd() && !IsChild(hwnd(), message.hwnd)) return false;
+    // The system reports Print Screen only when it is released.
+    const bool keyDown = message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN;
+    const bool printScreenUp = message.message == WM_KEYUP && message.wParam == VK_SNAPSHOT;
+    if (keyDown || printScreenUp) ShowPressedKey(static_cast<std::int16_t>(message.wParam));
+    return true;
+}
+
+void KeyPicker::ShowPressedKey(std::int16_t code) {
+    const PressedKeyDisplay shown = DescribePressedKey(code);
+    setText(controls_.Get(L"lblKey"), shown.codeText);
+    EnableWindow(controls_.Get(L"cmdApply"), TRUE);
+    setText(controls_.Get(L"lblStringKey"), shown.name);
+    for (const BoardKey& key : kKeyBoard) {
+        SendMessageW(controls_.Get(L"optKey", key.index), BM_SETCHECK,
+                     key.index == shown.selectedIndex ? BST_CHECKED : BST_UNCHECKED, 0);
+    }
+    controls_.SetBackColour({L"lblStringKey"}, shown.background);
+}
+
+void KeyPicker::cmdApply_Click() {
+    const std::optional<std::int16_t> code = ToInt16(toolkit::WindowText(controls_.Get(L"lblKey")));
+    if (!code) {
+        toolkit::MsgBox(LangText(kNoKeyText, state_), MB_OK | MB_ICONERROR);
+        return;
+    }
+    state_.SkipNextPoll = true;
+    (state_.EditedHotKey != 0 ? state_.VideoKeyCode : state_.ImageKeyCode) = *code;
+    onApplied_();
+    close();
+}
+
+void KeyPicker::cmdUndo_Click() {
+    state_.SkipNextPoll = true;
+    close();
+}
+
+void KeyPicker::close() {
+    closed_ = true;
+    PostMessageW(hwnd(), WM_NULL, 0, 0);  // wakes the modal loop
+}
+
+LRESULT KeyPicker::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (const std::optional<LRESULT> handled = controls_.HandleMessage(message, wParam, lParam)) return *handled;
+    switch (message) {
+    case WM_COMMAND:
+        if (HIWORD(wParam) == BN_CLICKED) {
+            const std::optional<ControlRef> control = controls_.ControlOf(LOWORD(wParam));
+            if (control && control->name == L"cmdApply") cmdApply_Click();
+            if (control && control->name == L"cmdUndo") cmdUndo_Click();
+        }
+        return 0;
+    case WM_CLOSE:
+        close();
+        return 0;
+    default:
+        return DefWindowProcW(hwnd(), message, wParam, lParam);
+    }
+}
+
+}  // namespace snapmoth

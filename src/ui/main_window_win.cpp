@@ -1,0 +1,308 @@
+#include "ui/main_window_win.h"
+
+#include "app/file_name.h"
+#include "app/temp_files.h"
+#include "app/toolkit_win.h"
+#include "hotkeys/key_names.h"
+#include "resource_ids.h"
+#include "ui/key_picker_win.h"
+#include "ui/lang_text.h"
+#include "ui/layouts.h"
+#include "ui/twips.h"
+#include "ui/window_text_win.h"
+
+#include <windowsx.h>
+
+namespace snapmoth {
+namespace {
+
+constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+constexpr int kIconSize = 48;
+constexpr std::wstring_view kTrayTip = L"Shot2Still";
+
+// Language texts of the window and its menu.
+constexpr int kVideoKeyMenuText = 0, kImageKeyMenuText = 1, kOtherKeyText = 2, kCaptureMenuText = 3;
+constexpr int kActiveWindowText = 4, kEntireScreenText = 5, kMaskText = 6, kQuitText = 7;
+constexpr int kImageKeyLabelText = 11, kShowAtStartText = 15, kAboutText = 17, kModifyText = 19;
+constexpr int kUninstallText = 22, kCaptureAreaText = 30, kLanguageText = 31, kImageProgramText = 36;
+constexpr int kChooseProgramTip = 37, kVideoKeyLabelText = 40, kVideoProgramText = 45;
+
+constexpr std::wstring_view kLanguageNames[] = {L"Français", L"English"};
+
+bool isChecked(HWND button) { return SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+}  // namespace
+
+MainWindow::MainWindow(AppState& state, StoredSettings& settings)
+    : state_(state), settings_(settings), frmVideo(state) {}
+
+void MainWindow::Form_Load() {
+    const FormLayout& layout = frmMainLayout();
+    const UINT dpi = GetDpiForSystem();
+    icon_.reset(static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_SNAPMOTH), IMAGE_ICON,
+                                              kIconSize, kIconSize, 0)));
+    RECT frame{0, 0, TwipsToPixels(layout.clientWidth, dpi), TwipsToPixels(layout.clientHeight, dpi)};
+    AdjustWindowRectExForDpi(&frame, kStyle, FALSE, 0, dpi);
+    // Hidden (and minimised when it stays so) until the end of the load decides.
+    createWindow(L"SnapmothMain", std::wstring(toolkit::kAppTitle).c_str(), kStyle | (state_.ShowAtStart ? 0 : WS_MINIMIZE), 0, CW_USEDEFAULT,
+                 CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr, icon_.get());
+    controls_ = BuildControls(hwnd(), layout, dpi);
+    enableTimer(Timer1Id, true);
+
+    trayIcon_.add(hwnd(), icon_.get(), kTrayTip);
+
+    menu_.check(menu_id::mnuActive, state_.ActiveWindowMode);
+    menu_.check(menu_id::mnuEntire, !state_.ActiveWindowMode);
+    for (int i = 1; i <= kPresetCount; ++i) {
+        menu_.addPresetItem(PopupMenu::Submenu::mnuHot, i, KeyName(PresetKeyCode(i)));
+        menu_.addPresetItem(PopupMenu::Submenu::mnuHotV, i, KeyName(PresetKeyCode(i)));
+        menu_.check(menu_id::mnuKey + i, state_.ImageKeyCode == PresetKeyCode(i));
+        menu_.check(menu_id::mnuKeyV + i, state_.VideoKeyCode == PresetKeyCode(i));
+    }
+
+    setText(control(L"lblStringKey", 0), KeyName(state_.ImageKeyCode));
+    setText(control(L"lblStringKey", 1), KeyName(state_.VideoKeyCode));
+    selectCaptureOption(state_.ActiveWindowMode ? 1 : 0);
+
+    setText(control(L"lblPrg"), FileNameOf(state_.ImageProgram));
+    setText(control(L"lblPrgV"), FileNameOf(state_.VideoProgram));
+    controls_.SetToolTip({L"lblPrg"}, LangText(kChooseProgramTip, state_));
+    controls_.SetToolTip({L"lblPrgV"}, LangText(kChooseProgramTip, state_));
+
+    HWND languages = control(L"cmbLng");
+    for (std::wstring_view name : kLanguageNames)
+        SendMessageW(languages, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(std::wstring(name).c_str()));
+    HWND formats = control(L"cmbFormat");
+    for (std::int16_t i = 0; i < kImageFormatCount; ++i)
+        SendMessageW(formats, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(std::wstring(ImgExt(i)).c_str()));
+    // Selecting from code runs the lists' handlers, as a user's choice would.
+    SendMessageW(formats, CB_SETCURSEL, static_cast<WPARAM>(state_.ImageFormat), 0);
+    cmbFormat_Click();
+    SendMessageW(languages, CB_SETCURSEL, static_cast<WPARAM>(state_.LanguageNumber - 1), 0);
+    cmbLng_Click();
+
+    if (state_.ShowAtStart) {
+        SendMessageW(control(L"chkShowMe"), BM_SETCHECK, BST_CHECKED, 0);
+        chkShowMe_Click();
+        mnuAbout_Click();
+        // The icon's picture box becomes a square, centred in the window.
+        const TwipsRect icon = controls_.Bounds({L"Picture4"});
+        RECT outer{};
+        GetWindowRect(hwnd(), &outer);
+        const int windowWidth = (outer.right - outer.left) * kTwipsPerInch / static_cast<int>(dpi);
+        controls_.SetBounds({L"Picture4"}, {windowWidth / 2 - icon.height / 2, icon.top, icon.height, icon.height});
+    }
+}
+
+LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (trayIcon_.handleShellRestart(message)) return 0;
+    if (const std::optional<LRESULT> handled = controls_.HandleMessage(message, wParam, lParam)) return *handled;
+    switch (message) {
+    case WM_TIMER:
+        if (wParam == Timer1Id) Timer1_Timer();
+        if (wParam == Timer3Id) Timer3_Timer();
+        if (wParam == Timer4Id) Timer4_Timer();
+        return 0;
+    case TrayIcon::kCallbackMessage:
+        Form_MouseMove(wParam, lParam);
+        return 0;
+    case WM_COMMAND:
+        onCommand(LOWORD(wParam), HIWORD(wParam));
+        return 0;
+    case WM_CLOSE:
+        Form_QueryUnload();
+        return 0;
+    case WM_DPICHANGED: {
+        controls_.ApplyDpi(HIWORD(wParam));
+        const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+        SetWindowPos(hwnd(), nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+    }
+    default:
+        return DefWindowProcW(hwnd(), message, wParam, lParam);
+    }
+}
+
+void MainWindow::onCommand(UINT id, UINT code) {
+    // The popup menu's items.
+    if (id >= menu_id::mnuKey && id <= menu_id::mnuKey + kPresetCount) return mnuKey_Click(static_cast<int>(id - menu_id::mnuKey));
+    if (id >= menu_id::mnuKeyV && id <= menu_id::mnuKeyV + kPresetCount) return mnuKeyV_Click(static_cast<int>(id - menu_id::mnuKeyV));
+    switch (id) {
+    case menu_id::mnuAbout: return mnuAbout_Click();
+    case menu_id::mnuActive: return mnuActive_Click();
+    case menu_id::mnuEntire: return mnuEntire_Click();
+    case menu_id::mnuMask: return;  // choosing it only closes the menu
+    case menu_id::mnuQuit: return mnuQuit_Click();
+    default: break;
+    }
+    // The window's controls.
+    const std::optional<ControlRef> from = controls_.ControlOf(static_cast<int>(id));
+    if (!from) return;
+    if (code == BN_CLICKED) {  // also STN_CLICKED of the clickable labels
+        if (from->name == L"cmdModify") return cmdModify_Click(from->index);
+        if (from->name == L"lblPrg") return lblPrg_Click();
+        if (from->name == L"lblPrgV") return lblPrgV_Click();
+        if (from->name == L"lblUninstall") return lblUninstall_Click();
+        if (from->name == L"optScreen") return optScreen_Click(from->index);
+        if (from->name == L"chkShowMe") return chkShowMe_Click();
+    }
+    if (code == CBN_SELCHANGE) {
+        if (from->name == L"cmbFormat") return cmbFormat_Click();
+        if (from->name == L"cmbLng") return cmbLng_Click();
+    }
+}
+
+void MainWindow::Form_MouseMove(WPARAM, LPARAM lParam) {
+    if (!IsWindowEnabled(hwnd())) {
+        // A modal window of the program is open (the picker, a message box): a menu now would let
+        // the user open a second picker over the first, or change a hotkey under it. The icon
+        // brings that window forward instead.
+        SetForegroundWindow(GetLastActivePopup(hwnd()));
+        return;
+    }
+    if (IsWindowVisible(hwnd())) {
+        // No menu while the settings are on screen: the icon only brings them forward.
+        ShowWindow(hwnd(), SW_SHOW);
+        SetForegroundWindow(hwnd());
+        return;
+    }
+    const UINT event = static_cast<UINT>(lParam);
+    if (event != WM_LBUTTONDOWN && event != WM_RBUTTONDOWN) return;
+    menu_.check(menu_id::mnuActive, state_.ActiveWindowMode);
+    menu_.check(menu_id::mnuEntire, !state_.ActiveWindowMode);
+    POINT at{};
+    GetCursorPos(&at);
+    menu_.show(hwnd(), at);
+}
+
+void MainWindow::Form_QueryUnload() {
+    if (IsWindowVisible(hwnd())) {
+        // Closing the settings only puts the program back into the notification area.
+        ShowWindow(hwnd(), SW_MINIMIZE);
+        ShowWindow(hwnd(), SW_HIDE);
+        return;
+    }
+    // Every setting was stored when it changed; a recording in progress is abandoned.
+    trayIcon_.remove();
+    ExitProcess(0);
+}
+
+void MainWindow::mnuAbout_Click() {
+    ShowWindow(hwnd(), SW_SHOWNORMAL);
+    frmVideo.Unload();
+    SetForegroundWindow(hwnd());
+}
+
+void MainWindow::mnuQuit_Click() { Form_QueryUnload(); }
+
+void MainWindow::chkShowMe_Click() {
+    // Takes effect at the next start; ShowAtStart stays as it was read.
+    settings_.set(Setting::Main, isChecked(control(L"chkShowMe")));
+}
+
+void MainWindow::cmbLng_Click() {
+    const auto selected = SendMessageW(control(L"cmbLng"), CB_GETCURSEL, 0, 0);
+    if (selected == CB_ERR) return;
+    settings_.set(Setting::Lng, static_cast<std::int32_t>(selected + 1));
+    ApplyLanguage();
+}
+
+void MainWindow::ApplyLanguage() {
+    const auto text = [&](int n) { return LangText(n, state_); };
+    menu_.setCaption(PopupMenu::Submenu::mnuHotV, text(kVideoKeyMenuText));
+    menu_.setCaption(PopupMenu::Submenu::mnuHot, text(kImageKeyMenuText));
+    menu_.setCaption(menu_id::mnuKey, text(kOtherKeyText));
+    menu_.setCaption(menu_id::mnuKeyV, text(kOtherKeyText));
+    menu_.setCaption(PopupMenu::Submenu::mnuCapt, text(kCaptureMenuText));
+    menu_.setCaption(menu_id::mnuActive, text(kActiveWindowText));
+    menu_.setCaption(menu_id::mnuEntire, text(kEntireScreenText));
+    menu_.setCaption(menu_id::mnuMask, text(kMaskText));
+    menu_.setCaption(menu_id::mnuQuit, text(kQuitText));
+    menu_.setCaption(menu_id::mnuAbout, text(kAboutText));
+
+    setText(control(L"Label1", 0), text(kImageKeyLabelText));
+    setText(control(L"Label1", 1), text(kVideoKeyLabelText));
+    setText(control(L"cmdModify", 0), text(kModifyText));
+    setText(control(L"cmdModify", 1), text(kModifyText));
+    setText(control(L"optScreen", 0), text(kEntireScreenText));
+    setText(control(L"optScreen", 1), text(kActiveWindowText));
+    setText(control(L"Label2"), text(kCaptureAreaText));
+    setText(control(L"lblLng"), text(kLanguageText));
+    setText(control(L"chkShowMe"), text(kShowAtStartText));
+    setText(control(L"lblDescr"), text(kDescriptionText));
+    setText(control(L"lblUninstall"), text(kUninstallText) + L" " + toolkit::AppExeName());
+    setText(control(L"lblAction"), text(kImageProgramText));
+    setText(control(L"lblActionV"), text(kVideoProgramText));
+}
+
+void MainWindow::mnuKey_Click(int index) { hotkeyItemChosen(0, index); }
+
+void MainWindow::mnuKeyV_Click(int index) { hotkeyItemChosen(1, index); }
+
+// Item 0 of either list ("Other Key...") opens the picker; items 1 to 12 are the presets.
+void MainWindow::hotkeyItemChosen(int which, int index) {
+    if (index == 0) return cmdModify_Click(which);
+    (which != 0 ? state_.VideoKeyCode : state_.ImageKeyCode) = PresetKeyCode(index);
+    hotkeyChanged(which);
+}
+
+void MainWindow::cmdModify_Click(int index) {
+    state_.EditedHotKey = static_cast<std::int16_t>(index);
+    openKeyPicker();
+}
+
+void MainWindow::openKeyPicker() {
+    // No hotkey fires while the user is choosing one.
+    enableTimer(Timer1Id, false);
+    KeyPicker frmKey(state_, [this] { hotkeyChanged(state_.EditedHotKey != 0 ? 1 : 0); });
+    frmKey.ShowModal(hwnd());
+    enableTimer(Timer1Id, true);
+}
+
+void MainWindow::hotkeyChanged(int which) {
+    const bool video = which != 0;
+    const std::int16_t code = video ? state_.VideoKeyCode : state_.ImageKeyCode;
+    const UINT firstItem = video ? menu_id::mnuKeyV : menu_id::mnuKey;
+    for (int i = 1; i <= kPresetCount; ++i) menu_.check(firstItem + i, code == PresetKeyCode(i));
+    settings_.set(video ? Setting::VideoKey : Setting::HotKey, code);
+    setText(control(L"lblStringKey", which), KeyName(code));
+    setText(control(L"lblDescr"), LangText(kDescriptionText, state_));
+}
+
+void MainWindow::selectCaptureOption(int index) {
+    SendMessageW(control(L"optScreen", index), BM_SETCHECK, BST_CHECKED, 0);
+    SendMessageW(control(L"optScreen", 1 - index), BM_SETCHECK, BST_UNCHECKED, 0);
+    optScreen_Click(index);
+}
+
+void MainWindow::optScreen_Click(int) {
+    settings_.set(Setting::Window, !isChecked(control(L"optScreen", 0)));
+}
+
+void MainWindow::mnuActive_Click() {
+    settings_.set(Setting::Window, true);
+    selectCaptureOption(1);
+}
+
+void MainWindow::mnuEntire_Click() {
+    settings_.set(Setting::Window, false);
+    selectCaptureOption(0);
+}
+
+void MainWindow::cmbFormat_Click() {
+    const auto selected = SendMessageW(control(L"cmbFormat"), CB_GETCURSEL, 0, 0);
+    if (selected == CB_ERR) return;
+    settings_.set(Setting::FormatImg, static_cast<std::int32_t>(selected));
+}
+
+void MainWindow::enableTimer(UINT_PTR timer, bool enabled) {
+    if (!enabled) {
+        KillTimer(hwnd(), timer);
+        return;
+    }
+    const UINT interval = timer == Timer1Id ? kHotkeyPollMs : timer == Timer3Id ? kFrameIntervalMs : kDialogTimerMs;
+    SetTimer(hwnd(), timer, interval, nullptr);
+}
+
+}  // namespace snapmoth

@@ -1,0 +1,50 @@
+// The tray icon's popup menu: mnuMenu's items, built as real menus. Item commands arrive at the
+// owner as WM_COMMAND with the ids below.
+#pragma once
+
+#include "app/handles_win.h"
+
+#include <windows.h>
+
+#include <string_view>
+
+namespace snapmoth {
+
+namespace menu_id {
+inline constexpr UINT mnuAbout = 100;
+inline constexpr UINT mnuKey = 200;   // mnuKey(i) is mnuKey + i, i = 0..12
+inline constexpr UINT mnuKeyV = 300;  // mnuKeyV(i) likewise
+inline constexpr UINT mnuActive = 401;
+inline constexpr UINT mnuEntire = 402;
+inline constexpr UINT mnuMask = 501;
+inline constexpr UINT mnuQuit = 502;
+}  // namespace menu_id
+
+class PopupMenu {
+public:
+    // The submenus, which have no command of their own.
+    enum class Submenu { mnuHot, mnuHotV, mnuCapt };
+
+    // The design: every item with its design caption; the preset items come with addPresetItem.
+    PopupMenu();
+
+    // Appends mnuKey(index) or mnuKeyV(index) with the caption.
+    void addPresetItem(Submenu list, int index, std::wstring_view caption);
+
+    void setCaption(UINT id, std::wstring_view caption);
+    void setCaption(Submenu submenu, std::wstring_view caption);
+    void check(UINT id, bool checked);
+
+    // Opens at the point (screen coordinates); the choice arrives as WM_COMMAND.
+    void show(HWND owner, POINT at) const;
+
+private:
+    HMENU submenu(Submenu which) const;
+
+    UniqueMenu mnuMenu_;  // owns the whole tree
+    HMENU mnuHot_ = nullptr;
+    HMENU mnuHotV_ = nullptr;
+    HMENU mnuCapt_ = nullptr;
+};
+
+}  // namespace snapmoth

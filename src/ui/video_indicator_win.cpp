@@ -1,0 +1,124 @@
+#include "ui/video_indicator_win.h"
+
+#include "app/handles_win.h"
+#include "app/toolkit_win.h"
+#include "ui/layouts.h"
+#include "ui/twips.h"
+
+namespace snapmoth {
+namespace {
+
+constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
+// The indicator has no icon: without this frame the caption would show the system's default one.
+constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME;
+// The outer height while encoding: room for Image1 below the status line.
+constexpr int kEncodingHeightTwips = 4845;
+
+}  // namespace
+
+VideoIndicator::VideoIndicator(AppState& state) : state_(state) {}
+
+void VideoIndicator::Load() {
+    if (isLoaded()) return;
+    const FormLayout& layout = frmVideoLayout();
+    const UINT dpi = GetDpiForSystem();
+    RECT frame{0, 0, TwipsToPixels(layout.clientWidth, dpi), TwipsToPixels(layout.clientHeight, dpi)};
+    AdjustWindowRectExForDpi(&frame, kStyle, FALSE, kExStyle, dpi);
+    createWindow(L"SnapmothVideoIndicator", std::wstring(layout.caption).c_str(), kStyle, kExStyle, CW_USEDEFAULT,
+                 CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr);
+    controls_ = BuildControls(hwnd(), layout, dpi);
+    Form_Load();
+}
+
+void VideoIndicator::Unload() {
+    if (!isLoaded()) return;
+    controls_ = ControlSet();
+    DestroyWindow(hwnd());
+}
+
+void VideoIndicator::Show() {
+    Load();
+    ShowWindow(hwnd(), SW_SHOW);
+}
+
+void VideoIndicator::Form_Load() { MakeTopMost(hwnd()); }
+
+void VideoIndicator::MakeTopMost(HWND window) {
+    SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
+
+void VideoIndicator::Form_Activate() {
+    // The keyboard belongs to the window being recorded, not to the indicator.
+    toolkit::AppActivate(state_.RecordedWindowTitle.c_str());
+}
+
+void VideoIndicator::cmdStop_Click() { state_.StopRequested = true; }
+
+void VideoIndicator::setLabel(std::wstring_view text) {
+    Load();
+    SetWindowTextW(controls_.Get(L"Label1"), std::wstring(text).c_str());
+}
+
+void VideoIndicator::setPreview(const BITMAPINFO* format, const void* bits) {
+    Load();
+    HWND image = controls_.Get(L"Image1");
+    RECT area{};
+    GetClientRect(image, &area);
+    // A 24-bit DIB like the frames: the stretch stays within one format, which is Wine's fast path.
+    BITMAPINFO previewFormat{};
+    previewFormat.bmiHeader.biSize = sizeof previewFormat.bmiHeader;
+    previewFormat.bmiHeader.biWidth = area.right;
+    previewFormat.bmiHeader.biHeight = area.bottom;
+    previewFormat.bmiHeader.biPlanes = 1;
+    previewFormat.bmiHeader.biBitCount = 24;
+    previewFormat.bmiHeader.biCompression = BI_RGB;
+    void* previewBits = nullptr;
+    UniqueBitmap preview(CreateDIBSection(nullptr, &previewFormat, DIB_RGB_COLORS, &previewBits, nullptr, 0));
+    if (!preview) return;
+    {
+        const UniqueDc dc(CreateCompatibleDC(nullptr));
+        const ScopedSelect select(dc.get(), preview.get());
+        // Rows and columns dropped, not averaged: averaging a full screen into the thumbnail
+        // cost more than the rest of the frame's encoding together.
+        SetStretchBltMode(dc.get(), COLORONCOLOR);
+        StretchDIBits(dc.get(), 0, 0, area.right, area.bottom, 0, 0, format->bmiHeader.biWidth,
+                      std::abs(format->bmiHeader.biHeight), bits, format, DIB_RGB_COLORS, SRCCOPY);
+    }
+    controls_.SetPicture({L"Image1"}, std::move(preview));
+}
+
+void VideoIndicator::prepareForEncoding() {
+    Load();
+    RECT frame{};
+    GetWindowRect(hwnd(), &frame);
+    SetWindowPos(hwnd(), nullptr, 0, 0, frame.right - frame.left, TwipsToPixels(kEncodingHeightTwips, controls_.dpi()),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ShowWindow(controls_.Get(L"cmdStop"), SW_HIDE);
+}
+
+void VideoIndicator::repaint() {
+    if (isLoaded()) RedrawWindow(hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+}
+
+LRESULT VideoIndicator::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (const std::optional<LRESULT> handled = controls_.HandleMessage(message, wParam, lParam)) return *handled;
+    switch (message) {
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) != WA_INACTIVE) Form_Activate();
+        return 0;
+    case WM_COMMAND:
+        if (HIWORD(wParam) == BN_CLICKED) {
+            const std::optional<ControlRef> control = controls_.ControlOf(LOWORD(wParam));
+            if (control && control->name == L"cmdStop") cmdStop_Click();
+        }
+        return 0;
+    case WM_CLOSE:
+        // Closing the indicator does not stop the recording: Stop or the hotkey does.
+        Unload();
+        return 0;
+    default:
+        return DefWindowProcW(hwnd(), message, wParam, lParam);
+    }
+}
+
+}  // namespace snapmoth

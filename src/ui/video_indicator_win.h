@@ -1,0 +1,47 @@
+// frmVideo, the recording indicator: a small topmost window that counts the frames and offers
+// Stop, and during the encoding shows the progress with a preview of the frame being encoded.
+// "Loaded" means the window exists; it may exist without showing.
+#pragma once
+
+#include "app/app_state.h"
+#include "ui/base_window_win.h"
+#include "ui/layout_builder_win.h"
+
+#include <windows.h>
+
+#include <string_view>
+
+namespace snapmoth {
+
+class VideoIndicator : public BaseWindow<VideoIndicator> {
+public:
+    explicit VideoIndicator(AppState& state);
+
+    bool isLoaded() const { return hwnd() != nullptr; }
+    void Load();    // creates the window, not shown yet
+    void Unload();  // destroys it
+    void Show();    // modeless; loads first if needed
+
+    // Label1; loads the indicator (without showing it) when it is not loaded.
+    void setLabel(std::wstring_view text);
+    // Image1 shows the frame stretched to its size.
+    void setPreview(const BITMAPINFO* format, const void* bits);
+    // The encoding look: taller, so Image1 shows below the label, and without the Stop button.
+    void prepareForEncoding();
+    // Paints now: the encoding loop dispatches no messages.
+    void repaint();
+
+    void MakeTopMost(HWND window);
+
+    LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+private:
+    void Form_Load();
+    void Form_Activate();
+    void cmdStop_Click();
+
+    AppState& state_;
+    ControlSet controls_;
+};
+
+}  // namespace snapmoth

@@ -1,0 +1,170 @@
+#include "video/opendml_video_file_win.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace snapmoth {
+namespace {
+
+// What the compression dialog asks of the stream it offers choices for: its header. The
+// stream lives on the stack for the dialog's duration; reference counts do not own it.
+class HeaderStream final : public IAVIStream {
+public:
+    explicit HeaderStream(const AVISTREAMINFOW& header) : header_(header) {}
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** object) override {
+        if (riid == IID_IUnknown || riid == IID_IAVIStream) {
+            *object = static_cast<IAVIStream*>(this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 1; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP Create(LPARAM, LPARAM) override { return AVIERR_UNSUPPORTED; }
+    STDMETHODIMP Info(AVISTREAMINFOW* info, LONG size) override {
+        if (!info || size < 0) return AVIERR_BADPARAM;
+        std::memcpy(info, &header_, std::min(static_cast<std::size_t>(size), sizeof header_));
+        return size < static_cast<LONG>(sizeof header_) ? AVIERR_BUFFERTOOSMALL : AVIERR_OK;
+    }
+    STDMETHODIMP_(LONG) FindSample(LONG, LONG) override { return -1; }
+    // No frame has a format yet, as with a stream just created in a file.
+    STDMETHODIMP ReadFormat(LONG, void*, LONG* size) override {
+        if (size) *size = 0;
+        return AVIERR_NODATA;
+    }
+    STDMETHODIMP SetFormat(LONG, void*, LONG) override { return AVIERR_READONLY; }
+    STDMETHODIMP Read(LONG, LONG, void*, LONG, LONG* bytes, LONG* samples) override {
+        if (bytes) *bytes = 0;
+        if (samples) *samples = 0;
+        return AVIERR_NODATA;
+    }
+    STDMETHODIMP Write(LONG, LONG, void*, LONG, DWORD, LONG*, LONG*) override { return AVIERR_READONLY; }
+    STDMETHODIMP Delete(LONG, LONG) override { return AVIERR_READONLY; }
+    STDMETHODIMP ReadData(DWORD, void*, LONG*) override { return AVIERR_NODATA; }
+    STDMETHODIMP WriteData(DWORD, void*, LONG) override { return AVIERR_READONLY; }
+    STDMETHODIMP SetInfo(AVISTREAMINFOW*, LONG) override { return AVIERR_READONLY; }
+
+private:
+    AVISTREAMINFOW header_;
+};
+
+AviStreamHeader writerHeader(const AVISTREAMINFOW& header, DWORD handler) {
+    AviStreamHeader out;
+    out.fccType = header.fccType;
+    out.fccHandler = handler;
+    out.dwFlags = header.dwFlags;
+    out.dwScale = header.dwScale;
+    out.dwRate = header.dwRate;
+    out.dwQuality = header.dwQuality;
+    out.dwSuggestedBufferSize = header.dwSuggestedBufferSize;
+    out.rcFrame = {static_cast<std::int16_t>(header.rcFrame.left), static_cast<std::int16_t>(header.rcFrame.top),
+                   static_cast<std::int16_t>(header.rcFrame.right), static_cast<std::int16_t>(header.rcFrame.bottom)};
+    return out;
+}
+
+std::span<const std::uint8_t> bytesOf(const void* data, LONG size) {
+    return {static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(std::max<LONG>(size, 0))};
+}
+
+}  // namespace
+
+HRESULT OpenDmlVideoFile::createFile(const wchar_t* path) {
+    output_.emplace(path);
+    if (!output_->isOpen()) {
+        output_.reset();
+        return AVIERR_FILEOPEN;
+    }
+    writer_.emplace(*output_);
+    return AVIERR_OK;
+}
+
+HRESULT OpenDmlVideoFile::createStream(const AVISTREAMINFOW& header) {
+    if (!writer_) return AVIERR_BADHANDLE;
+    // The stream is written with its format, once the compressor is known.
+    header_ = header;
+    return AVIERR_OK;
+}
+
+INT_PTR OpenDmlVideoFile::chooseCompression() {
+    if (!header_) return AVIERR_BADHANDLE;
+    HeaderStream stream(*header_);
+    PAVISTREAM streams[] = {&stream};
+    options_ = {};
+    optionsFilled_ = true;
+    return AVISaveOptions(nullptr, ICMF_CHOOSE_KEYFRAME | ICMF_CHOOSE_DATARATE, 1, streams, &optionsAddress_);
+}
+
+HRESULT OpenDmlVideoFile::makeCompressedStream() {
+    // Full frames are written as they are; anything else goes through its compressor.
+    if (options_.fccHandler == 0 || options_.fccHandler == comptypeDIB) return AVIERR_OK;
+    compressor_ = {};
+    compressor_.cbSize = sizeof compressor_;
+    compressor_.dwFlags = ICMF_COMPVARS_VALID;
+    compressor_.fccType = ICTYPE_VIDEO;
+    compressor_.fccHandler = options_.fccHandler;
+    compressor_.hic = ICOpen(ICTYPE_VIDEO, options_.fccHandler, ICMODE_COMPRESS);
+    if (!compressor_.hic) return AVIERR_NOCOMPRESSOR;
+    compressor_.lQ = static_cast<LONG>(options_.dwQuality);
+    compressor_.lKey = (options_.dwFlags & AVICOMPRESSF_KEYFRAMES) ? static_cast<LONG>(options_.dwKeyFrameEvery) : 0;
+    compressor_.lDataRate =
+        (options_.dwFlags & AVICOMPRESSF_DATARATE) ? static_cast<LONG>(options_.dwBytesPerSecond / 1024) : 0;
+    if (options_.lpParms && options_.cbParms > 0)
+        ICSetState(compressor_.hic, options_.lpParms, static_cast<DWORD>(options_.cbParms));
+    return AVIERR_OK;
+}
+
+HRESULT OpenDmlVideoFile::setFormat(const void* format, LONG size) {
+    if (!writer_ || !header_) return AVIERR_BADHANDLE;
+    if (!compressing()) {
+        if (!writer_->createStream(writerHeader(*header_, 0)) || !writer_->setFormat(bytesOf(format, size)))
+            return AVIERR_BADFORMAT;
+        return AVIERR_OK;
+    }
+    auto* input = static_cast<BITMAPINFO*>(const_cast<void*>(format));
+    const LONG outputSize = static_cast<LONG>(ICCompressGetFormatSize(compressor_.hic, input));
+    if (outputSize < static_cast<LONG>(sizeof(BITMAPINFOHEADER))) return AVIERR_BADFORMAT;
+    // The compressor's format is the stream's; without a size of its own it gets the input's.
+    std::vector<std::uint8_t> output(static_cast<std::size_t>(outputSize));
+    if (ICCompressGetFormat(compressor_.hic, input, output.data()) != ICERR_OK) return AVIERR_BADFORMAT;
+    compressor_.lpbiOut = nullptr;
+    if (!ICSeqCompressFrameStart(&compressor_, input)) return AVIERR_COMPRESSOR;
+    sequenceStarted_ = true;
+    AviStreamHeader header = writerHeader(*header_, compressor_.fccHandler);
+    header.dwQuality = options_.dwQuality;
+    if (!writer_->createStream(header) || !writer_->setFormat(output)) return AVIERR_BADFORMAT;
+    return AVIERR_OK;
+}
+
+HRESULT OpenDmlVideoFile::writeKeyFrame(LONG, const void* bits, LONG size) {
+    if (!writer_) return AVIERR_BADHANDLE;
+    if (!compressing()) return writer_->writeFrame(bytesOf(bits, size), true) ? AVIERR_OK : AVIERR_FILEWRITE;
+    BOOL key = FALSE;
+    LONG compressedSize = 0;
+    const void* compressed = ICSeqCompressFrame(&compressor_, 0, const_cast<void*>(bits), &key, &compressedSize);
+    if (!compressed) return AVIERR_COMPRESSOR;
+    return writer_->writeFrame(bytesOf(compressed, compressedSize), key != FALSE) ? AVIERR_OK : AVIERR_FILEWRITE;
+}
+
+HRESULT OpenDmlVideoFile::release() {
+    if (sequenceStarted_) {
+        sequenceStarted_ = false;
+        ICSeqCompressFrameEnd(&compressor_);
+    }
+    if (compressor_.hic) ICClose(std::exchange(compressor_.hic, nullptr));
+    HRESULT result = AVIERR_OK;
+    if (writer_) {
+        if (!writer_->close()) result = AVIERR_FILEWRITE;
+        writer_.reset();
+    }
+    output_.reset();
+    header_.reset();
+    if (optionsFilled_) {
+        optionsFilled_ = false;
+        AVISaveOptionsFree(1, &optionsAddress_);
+    }
+    return result;
+}
+
+}  // namespace snapmoth

@@ -1,0 +1,370 @@
+// The encoder on real frame files in a folder of its own, with the video file and the windows as
+// fakes: which steps reach the video and in what order, the samples it receives, what the user is
+// told, and which temporary files are left on disk at each step.
+#include "video/avi_encoder_win.h"
+
+#include "app/temp_files.h"
+#include "capture/bmp_file.h"
+#include "capture/bmp_file_win.h"
+
+#include <gmock/gmock.h>
+#include "scratch_folder.h"
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace snapmoth {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+constexpr SIZE kOutput{16, 12};
+constexpr std::uint32_t kOutputBytes24 = 16 * 3 * 12;  // rows of 48 bytes need no padding
+constexpr INT_PTR kDialogConfirmed = 1;
+
+struct Colour {
+    std::uint8_t blue, green, red;
+    bool operator==(const Colour&) const = default;
+};
+constexpr Colour kRed{0, 0, 255};
+constexpr Colour kGreen{0, 255, 0};
+constexpr Colour kBlue{255, 0, 0};
+constexpr Colour kGrey{128, 128, 128};
+constexpr Colour kWhite{255, 255, 255};
+
+// Records every step as a word; a sample keeps a copy of the bytes it was given.
+class FakeVideoFile final : public VideoFile {
+public:
+    struct Sample {
+        LONG index;
+        std::vector<std::uint8_t> bytes;
+    };
+
+    std::vector<std::string> steps;
+    AVISTREAMINFOW header{};
+    std::vector<std::uint8_t> format;
+    std::vector<Sample> samples;
+    INT_PTR dialogResult = kDialogConfirmed;
+    std::optional<LONG> failingSample;      // writing this sample fails
+    std::function<void(LONG)> beforeWrite;  // looks at the disk as each sample arrives
+
+    HRESULT createFile(const wchar_t*) override { return step("create"); }
+    HRESULT createStream(const AVISTREAMINFOW& h) override {
+        header = h;
+        return step("stream");
+    }
+    INT_PTR chooseCompression() override {
+        step("dialog");
+        return dialogResult;
+    }
+    HRESULT makeCompressedStream() override { return step("compress"); }
+    HRESULT setFormat(const void* f, LONG size) override {
+        format.assign(static_cast<const std::uint8_t*>(f), static_cast<const std::uint8_t*>(f) + size);
+        return step("format");
+    }
+    HRESULT writeKeyFrame(LONG sample, const void* bits, LONG size) override {
+        if (beforeWrite) beforeWrite(sample);
+        step("write " + std::to_string(sample));
+        if (failingSample == sample) return AVIERR_FILEWRITE;
+        const auto* b = static_cast<const std::uint8_t*>(bits);
+        samples.push_back({sample, std::vector<std::uint8_t>(b, b + size)});
+        return AVIERR_OK;
+    }
+    HRESULT release() override { return step("release"); }
+
+private:
+    HRESULT step(std::string name) {
+        steps.push_back(std::move(name));
+        return AVIERR_OK;
+    }
+};
+
+class FakeHost final : public EncoderHost {
+public:
+    struct Message {
+        std::wstring text;
+        UINT style;
+    };
+    std::vector<std::wstring> progress;
+    std::vector<Message> messages;
+    int previews = 0;
+    bool preparedBeforeFirstSample = false;
+    bool unloaded = false;
+    FakeVideoFile* video = nullptr;
+
+    void showPreview(const BITMAPINFO*, const void*) override { ++previews; }
+    void showProgress(const std::wstring& text) override { progress.push_back(text); }
+    void prepareProgressWindow() override { preparedBeforeFirstSample = video->samples.empty(); }
+    void unloadIndicator() override { unloaded = true; }
+    void stopDialogTimer() override {}
+    void showMessage(std::wstring_view text, UINT style) override { messages.push_back({std::wstring(text), style}); }
+};
+
+class EncoderTest : public testing::Test {
+protected:
+    void SetUp() override {
+        state_.TempDir = folder_.wstring();
+        host_.video = &video_;
+    }
+
+    // Frame file n: a width x height picture of one colour, 24 bits a pixel.
+    void writeFrame(std::int32_t n, int width, int height, Colour colour) {
+        const BmpLayout layout = BmpLayoutFor(width, height, 24);
+        std::vector<std::uint8_t> pixels(layout.pixelBytes);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                std::memcpy(&pixels[y * layout.rowBytes + x * 3], &colour, 3);
+        ASSERT_TRUE(WriteBitmapFile(FrameFilePath(state_.TempDir, n), layout, {}, pixels));
+    }
+
+    void encode(std::int32_t frameCount, int rate = 18) {
+        state_.FrameCount = frameCount;
+        EncodeFramesToAvi((folder_ / L"capture.avi").wstring(), rate, state_, video_, host_, kOutput);
+    }
+
+    bool exists(const std::wstring& path) const { return std::filesystem::exists(path); }
+    std::vector<std::wstring> filesLeft() const {
+        std::vector<std::wstring> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) names.push_back(entry.path().filename().wstring());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    ScratchFolder folder_{L"snapmoth-encoder"};
+    AppState state_;
+    FakeVideoFile video_;
+    FakeHost host_;
+};
+
+const BITMAPINFOHEADER& headerOf(const std::vector<std::uint8_t>& format) {
+    return *reinterpret_cast<const BITMAPINFOHEADER*>(format.data());
+}
+
+// Every pixel of a 24-bit sample of the output size has the colour.
+::testing::AssertionResult isFilledWith(const FakeVideoFile::Sample& sample, Colour colour) {
+    if (sample.bytes.size() != kOutputBytes24)
+        return ::testing::AssertionFailure() << "sample " << sample.index << " has " << sample.bytes.size() << " bytes";
+    for (std::size_t i = 0; i < sample.bytes.size(); i += 3) {
+        const Colour got{sample.bytes[i], sample.bytes[i + 1], sample.bytes[i + 2]};
+        if (!(got == colour))
+            return ::testing::AssertionFailure() << "sample " << sample.index << " pixel " << i / 3 << " is b"
+                                                 << int(got.blue) << " g" << int(got.green) << " r" << int(got.red);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(EncoderTest, OneFrameIsChosenForInTheDialogAndBecomesSampleZero) {
+    writeFrame(1, 20, 10, kRed);
+    encode(1);
+
+    EXPECT_THAT(video_.steps, ElementsAre("create", "stream", "dialog", "compress", "format", "write 0", "release"));
+    EXPECT_EQ(video_.header.fccType, streamtypeVIDEO);
+    EXPECT_EQ(video_.header.fccHandler, 0u);
+    EXPECT_EQ(video_.header.dwScale, 1u);
+    EXPECT_EQ(video_.header.dwRate, 18u);
+    EXPECT_EQ(video_.header.dwSuggestedBufferSize, kOutputBytes24);
+    EXPECT_EQ(video_.header.rcFrame.right, kOutput.cx);
+    EXPECT_EQ(video_.header.rcFrame.bottom, kOutput.cy);
+    // The format is scaled frame 1 as the loader read it: the information header alone at 24 bits.
+    ASSERT_EQ(video_.format.size(), sizeof(BITMAPINFOHEADER));
+    EXPECT_EQ(headerOf(video_.format).biWidth, kOutput.cx);
+    EXPECT_EQ(headerOf(video_.format).biHeight, kOutput.cy);
+    EXPECT_EQ(headerOf(video_.format).biBitCount, 24);
+    ASSERT_EQ(video_.samples.size(), 1u);
+    EXPECT_TRUE(isFilledWith(video_.samples[0], kRed));
+
+    EXPECT_THAT(host_.progress, IsEmpty());
+    EXPECT_TRUE(host_.preparedBeforeFirstSample);
+    EXPECT_TRUE(host_.unloaded);
+    EXPECT_THAT(host_.messages, IsEmpty());
+    EXPECT_FALSE(state_.CompressionCancelled);
+    EXPECT_THAT(filesLeft(), IsEmpty());  // the frame and its scaled copy went with their sample
+}
+
+// A recording stopped before its first frame, or whose first frame file is gone: the file is
+// created and left without a stream; nothing is asked and nothing is said.
+TEST_F(EncoderTest, WithoutAFirstFrameTheFileStaysEmptyAndNothingIsShown) {
+    struct Case {
+        const char* name;
+        std::int32_t frameCount;
+        std::vector<std::int32_t> framesOnDisk;
+    };
+    const Case cases[] = {
+        {"stopped before the first frame", 0, {}},
+        {"frame 1 missing", 3, {2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        video_ = FakeVideoFile();
+        host_ = FakeHost();
+        host_.video = &video_;
+        for (std::int32_t n : c.framesOnDisk) writeFrame(n, 8, 8, kGreen);
+        encode(c.frameCount);
+        EXPECT_THAT(video_.steps, ElementsAre("create", "release"));
+        EXPECT_EQ(host_.previews, 0);
+        EXPECT_THAT(host_.messages, IsEmpty());
+        EXPECT_FALSE(state_.CompressionCancelled);
+        for (std::int32_t n : c.framesOnDisk) EXPECT_TRUE(exists(FrameFilePath(state_.TempDir, n)));
+    }
+}
+
+TEST_F(EncoderTest, TheRateIsKeptBetweenOneAndThirty) {
+    const std::array<std::array<int, 2>, 5> cases{{{0, 1}, {-3, 1}, {18, 18}, {30, 30}, {45, 30}}};
+    for (const auto& [rate, expected] : cases) {
+        SCOPED_TRACE("rate " + std::to_string(rate));
+        writeFrame(1, 4, 4, kBlue);
+        encode(1, rate);
+        EXPECT_EQ(video_.header.dwRate, static_cast<DWORD>(expected));
+        EXPECT_EQ(video_.header.dwScale, 1u);
+    }
+}
+
+// Active-window recordings: every frame has the size of its window at that tick.
+TEST_F(EncoderTest, FramesOfAnySizeComeOutStretchedToTheOutputSize) {
+    writeFrame(1, 4, 2, kRed);
+    writeFrame(2, 300, 200, kGreen);
+    writeFrame(3, 1, 1, kBlue);
+    writeFrame(4, 16, 12, kGrey);
+    encode(4);
+
+    ASSERT_EQ(video_.samples.size(), 4u);
+    const Colour expected[] = {kRed, kGreen, kBlue, kGrey};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(video_.samples[i].index, static_cast<LONG>(i));
+        EXPECT_TRUE(isFilledWith(video_.samples[i], expected[i]));
+    }
+    EXPECT_THAT(host_.messages, IsEmpty());
+}
+
+TEST_F(EncoderTest, ADialogNotConfirmedWritesNothing) {
+    struct Case {
+        const char* name;
+        INT_PTR dialogResult;
+        std::vector<std::wstring> messages;
+    };
+    const Case cases[] = {
+        {"cancelled", 0, {}},
+        {"failed", AVIERR_NOCOMPRESSOR, {L"There was an error writing the file."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        video_ = FakeVideoFile();
+        video_.dialogResult = c.dialogResult;
+        host_ = FakeHost();
+        host_.video = &video_;
+        state_.CompressionCancelled = false;
+        writeFrame(1, 8, 8, kRed);
+        writeFrame(2, 8, 8, kRed);
+        encode(2);
+        EXPECT_THAT(video_.steps, ElementsAre("create", "stream", "dialog", "release"));
+        EXPECT_TRUE(state_.CompressionCancelled);
+        std::vector<std::wstring> texts;
+        for (const FakeHost::Message& m : host_.messages) texts.push_back(m.text);
+        EXPECT_EQ(texts, c.messages);
+        EXPECT_THAT(host_.progress, IsEmpty());
+    }
+}
+
+TEST_F(EncoderTest, ProgressCountsFromTheSecondFrameToTheLast) {
+    for (std::int32_t n = 1; n <= 5; ++n) writeFrame(n, 8, 6, kWhite);
+    encode(5);
+    EXPECT_THAT(host_.progress,
+                ElementsAre(L"Please wait : Encoding picture 2 / 5", L"Please wait : Encoding picture 3 / 5",
+                            L"Please wait : Encoding picture 4 / 5", L"Please wait : Encoding picture 5 / 5"));
+    EXPECT_TRUE(host_.preparedBeforeFirstSample);
+    EXPECT_TRUE(host_.unloaded);
+    EXPECT_EQ(video_.samples.size(), 5u);
+}
+
+TEST_F(EncoderTest, AFailingWriteEndsTheEncodingWithOneMessage) {
+    for (std::int32_t n = 1; n <= 5; ++n) writeFrame(n, 8, 6, kWhite);
+    video_.failingSample = 2;
+    encode(5);
+
+    EXPECT_THAT(video_.steps,
+                ElementsAre("create", "stream", "dialog", "compress", "format", "write 0", "write 1", "write 2",
+                            "release"));
+    ASSERT_EQ(host_.messages.size(), 1u);
+    EXPECT_EQ(host_.messages[0].text, L"There was an error writing the file.");
+    EXPECT_EQ(host_.messages[0].style & MB_ICONMASK, static_cast<UINT>(MB_ICONINFORMATION));
+    EXPECT_FALSE(host_.unloaded);  // the finish unloads the indicator
+    EXPECT_FALSE(state_.CompressionCancelled);
+    // The frames not in the video stay for the finish to delete.
+    for (std::int32_t n = 3; n <= 5; ++n) EXPECT_TRUE(exists(FrameFilePath(state_.TempDir, n))) << n;
+}
+
+TEST_F(EncoderTest, AFrameMissingFromTheSequenceRepeatsTheOneBefore) {
+    writeFrame(1, 8, 6, kRed);
+    writeFrame(2, 8, 6, kGreen);
+    writeFrame(4, 8, 6, kBlue);
+    encode(4);
+
+    ASSERT_EQ(video_.samples.size(), 4u);
+    EXPECT_TRUE(isFilledWith(video_.samples[0], kRed));
+    EXPECT_TRUE(isFilledWith(video_.samples[1], kGreen));
+    EXPECT_TRUE(isFilledWith(video_.samples[2], kGreen));
+    EXPECT_TRUE(isFilledWith(video_.samples[3], kBlue));
+    EXPECT_THAT(host_.messages, IsEmpty());
+    EXPECT_THAT(filesLeft(), IsEmpty());
+}
+
+// The disk holds at most the frames not yet in the video, and the scaled copy of the one going in.
+TEST_F(EncoderTest, EachFrameLeavesTheDiskOnceItsSampleIsWritten) {
+    constexpr std::int32_t kFrames = 4;
+    for (std::int32_t n = 1; n <= kFrames; ++n) writeFrame(n, 8, 6, kRed);
+    std::vector<std::string> problems;
+    video_.beforeWrite = [&](LONG sample) {
+        const std::int32_t k = sample + 1;  // the frame being written
+        for (std::int32_t n = 1; n <= kFrames; ++n) {
+            const bool frame = exists(FrameFilePath(state_.TempDir, n));
+            const bool scaled = exists(ScaledFramePath(state_.TempDir, n));
+            if (frame != (n >= k) || scaled != (n == k))
+                problems.push_back("at sample " + std::to_string(sample) + ": frame " + std::to_string(n) +
+                                   (frame ? " on disk" : " gone") + ", scaled " + (scaled ? "on disk" : "gone"));
+        }
+    };
+    encode(kFrames);
+    EXPECT_THAT(problems, IsEmpty());
+    EXPECT_EQ(video_.samples.size(), static_cast<std::size_t>(kFrames));
+    EXPECT_THAT(filesLeft(), IsEmpty());
+}
+
+// On a 256-colour screen the frames are 8-bit bitmaps with their colour table; the video's
+// format carries that table and every sample is one byte a pixel.
+TEST_F(EncoderTest, PaletteFramesKeepTheirColourTable) {
+    std::array<RGBQUAD, 256> table{};
+    for (int i = 0; i < 256; ++i)
+        table[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(255 - i), static_cast<BYTE>(i / 2), 0};
+    for (std::int32_t n = 1; n <= 2; ++n) {
+        const BmpLayout layout = BmpLayoutFor(10, 7, 8);
+        std::vector<std::uint8_t> pixels(layout.pixelBytes, static_cast<std::uint8_t>(40 * n));
+        ASSERT_TRUE(WriteBitmapFile(FrameFilePath(state_.TempDir, n), layout, std::as_bytes(std::span(table)), pixels));
+    }
+    encode(2);
+
+    ASSERT_EQ(video_.format.size(), 1064u);
+    EXPECT_EQ(headerOf(video_.format).biBitCount, 8);
+    EXPECT_EQ(std::memcmp(video_.format.data() + sizeof(BITMAPINFOHEADER), table.data(), sizeof table), 0);
+    const std::uint32_t rowBytes = 16;  // 16 pixels of one byte
+    ASSERT_EQ(video_.samples.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE("sample " + std::to_string(i));
+        ASSERT_EQ(video_.samples[i].bytes.size(), rowBytes * kOutput.cy);
+        EXPECT_EQ(video_.samples[i].bytes,
+                  std::vector<std::uint8_t>(rowBytes * kOutput.cy, static_cast<std::uint8_t>(40 * (i + 1))));
+    }
+}
+
+}  // namespace
+}  // namespace snapmoth

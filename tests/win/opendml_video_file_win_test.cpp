@@ -1,0 +1,180 @@
+// The program's own video file under Wine: the platform's compression dialog chooses, the
+// platform's compressors compress, the platform's AVI library reads the result back.
+#include "video/opendml_video_file_win.h"
+
+#include "../support/compression_dialog_answer.h"
+#include "app/handles_win.h"
+#include "avi_handles_win.h"
+
+#include "scratch_folder.h"
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <vfw.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace snapmoth {
+namespace {
+
+
+constexpr LONG kWidth = 64, kHeight = 48;
+
+struct Format8 {
+    BITMAPINFOHEADER header;
+    RGBQUAD colours[256];
+};
+
+BITMAPINFOHEADER header(WORD bits) {
+    BITMAPINFOHEADER h{};
+    h.biSize = sizeof h;
+    h.biWidth = kWidth;
+    h.biHeight = kHeight;
+    h.biPlanes = 1;
+    h.biBitCount = bits;
+    h.biCompression = BI_RGB;
+    h.biSizeImage = ((kWidth * bits + 31) / 32) * 4 * kHeight;
+    h.biClrUsed = bits == 8 ? 256 : 0;
+    return h;
+}
+
+Format8 eightBitFormat() {
+    Format8 f{};
+    f.header = header(8);
+    for (int i = 0; i < 256; ++i) f.colours[i] = {static_cast<BYTE>(i), static_cast<BYTE>(255 - i), 0, 0};
+    return f;
+}
+
+// Runs of a few colours, different in every frame, as screen frames are.
+std::vector<std::uint8_t> frame(int n, WORD bits) {
+    std::vector<std::uint8_t> pixels(header(bits).biSizeImage);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>((i / 16 + n * 7) % 5 * 40);
+    return pixels;
+}
+
+AVISTREAMINFOW streamHeader(WORD bits) {
+    AVISTREAMINFOW h{};
+    h.fccType = streamtypeVIDEO;
+    h.dwScale = 1;
+    h.dwRate = 18;
+    h.dwSuggestedBufferSize = header(bits).biSizeImage;
+    SetRect(&h.rcFrame, 0, 0, kWidth, kHeight);
+    return h;
+}
+
+class OpenDmlVideoFileTest : public testing::Test {
+protected:
+    void SetUp() override { AVIFileInit(); }
+    void TearDown() override { AVIFileExit(); }
+
+    // Writes the frames through the dialog's choice; the results of every step in order.
+    std::vector<HRESULT> encode(const std::wstring& compressor, const void* format, LONG formatSize, WORD bits,
+                                int frames) {
+        OpenDmlVideoFile video;
+        std::vector<HRESULT> results;
+        results.push_back(video.createFile(path_.c_str()));
+        results.push_back(video.createStream(streamHeader(bits)));
+        INT_PTR choice = 0;
+        {
+            DialogAnswer answer(compressor);
+            choice = video.chooseCompression();
+        }
+        results.push_back(static_cast<HRESULT>(choice));
+        if (choice == 1) {
+            results.push_back(video.makeCompressedStream());
+            results.push_back(video.setFormat(format, formatSize));
+            for (int k = 0; k < frames && results.back() == 0; ++k) {
+                const std::vector<std::uint8_t> pixels = frame(k, bits);
+                results.push_back(video.writeKeyFrame(k, pixels.data(), static_cast<LONG>(pixels.size())));
+            }
+        }
+        results.push_back(video.release());
+        return results;
+    }
+
+    ScratchFolder folder_{L"snapmoth-odml"};
+    const std::filesystem::path path_ = folder_ / L"capture.avi";
+};
+
+TEST_F(OpenDmlVideoFileTest, FullFramesAreWrittenAsTheyCome) {
+    const BITMAPINFOHEADER format = header(24);
+    const std::vector<HRESULT> results = encode(L"Full Frames", &format, sizeof format, 24, 3);
+    ASSERT_EQ(results, (std::vector<HRESULT>{0, 0, 1, 0, 0, 0, 0, 0, 0}));
+
+    UniqueAviFile file;
+    ASSERT_EQ(AVIFileOpenW(file.put(), path_.c_str(), OF_READ, nullptr), 0);
+    UniqueAviStream stream;
+    ASSERT_EQ(AVIFileGetStream(file.get(), stream.put(), streamtypeVIDEO, 0), 0);
+    AVISTREAMINFOW info{};
+    AVIStreamInfoW(stream.get(), &info, sizeof info);
+    EXPECT_EQ(info.dwRate / info.dwScale, 18u);
+    EXPECT_EQ(info.dwLength, 3u);
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        std::vector<std::uint8_t> read(format.biSizeImage);
+        LONG bytes = 0;
+        ASSERT_EQ(AVIStreamRead(stream.get(), k, 1, read.data(), static_cast<LONG>(read.size()), &bytes, nullptr), 0);
+        EXPECT_EQ(read, frame(k, 24));
+        EXPECT_TRUE(AVIStreamIsKeyFrame(stream.get(), k));
+    }
+}
+
+TEST_F(OpenDmlVideoFileTest, TheChosenCompressorCompressesAndItsFramesDecodeBack) {
+    const Format8 format = eightBitFormat();
+    const std::vector<HRESULT> results = encode(L"RLE", &format, sizeof format, 8, 4);
+    ASSERT_EQ(results, (std::vector<HRESULT>{0, 0, 1, 0, 0, 0, 0, 0, 0, 0}));
+
+    UniqueAviFile file;
+    ASSERT_EQ(AVIFileOpenW(file.put(), path_.c_str(), OF_READ, nullptr), 0);
+    UniqueAviStream stream;
+    ASSERT_EQ(AVIFileGetStream(file.get(), stream.put(), streamtypeVIDEO, 0), 0);
+    Format8 stored{};
+    LONG size = sizeof stored;
+    ASSERT_EQ(AVIStreamReadFormat(stream.get(), 0, &stored, &size), 0);
+    EXPECT_EQ(stored.header.biCompression, static_cast<DWORD>(BI_RLE8));
+    LONG compressed = 0;
+    for (int k = 0; k < 4; ++k) {
+        LONG bytes = 0;
+        ASSERT_EQ(AVIStreamRead(stream.get(), k, 1, nullptr, 0, &bytes, nullptr), 0);
+        compressed += bytes;
+    }
+    EXPECT_LT(compressed, static_cast<LONG>(format.header.biSizeImage));
+
+    Format8 wanted = format;
+    PGETFRAME frames = AVIStreamGetFrameOpen(stream.get(), &wanted.header);
+    ASSERT_NE(frames, nullptr);
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        const auto* decoded = static_cast<const BITMAPINFOHEADER*>(AVIStreamGetFrame(frames, k));
+        ASSERT_NE(decoded, nullptr);
+        const auto* bits = reinterpret_cast<const std::uint8_t*>(decoded) + decoded->biSize +
+                           decoded->biClrUsed * sizeof(RGBQUAD);
+        const std::vector<std::uint8_t> expected = frame(k, 8);
+        EXPECT_EQ(std::memcmp(bits, expected.data(), expected.size()), 0);
+    }
+    AVIStreamGetFrameClose(frames);
+}
+
+TEST_F(OpenDmlVideoFileTest, ACompressorThatCannotTakeTheFramesFailsTheFormatAndTheFileStillCloses) {
+    const BITMAPINFOHEADER format = header(24);  // MS-RLE takes 8-bit frames only
+    const std::vector<HRESULT> results = encode(L"RLE", &format, sizeof format, 24, 1);
+    ASSERT_EQ(results.size(), 6u);
+    EXPECT_NE(results[4], 0);
+    EXPECT_EQ(results[5], 0);
+    UniqueAviFile file;
+    EXPECT_EQ(AVIFileOpenW(file.put(), path_.c_str(), OF_READ, nullptr), 0);
+}
+
+TEST_F(OpenDmlVideoFileTest, CancellingTheDialogLeavesAFileWithoutAStream) {
+    const std::vector<HRESULT> results = encode(L"", nullptr, 0, 24, 0);
+    EXPECT_EQ(results, (std::vector<HRESULT>{0, 0, 0, 0}));
+    UniqueAviFile file;
+    ASSERT_EQ(AVIFileOpenW(file.put(), path_.c_str(), OF_READ, nullptr), 0);
+    UniqueAviStream stream;
+    EXPECT_NE(AVIFileGetStream(file.get(), stream.put(), streamtypeVIDEO, 0), 0);
+}
+
+}  // namespace
+}  // namespace snapmoth
