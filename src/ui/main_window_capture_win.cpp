@@ -33,7 +33,11 @@ WindowId MainWindow::foregroundWindow() { return reinterpret_cast<WindowId>(GetF
 
 std::wstring MainWindow::windowTitle(WindowId window) { return WindowTitle(reinterpret_cast<HWND>(window)); }
 
-bool MainWindow::finishRunning() { return finishRunning_; }
+bool MainWindow::finishRunning() { return recorder_->finishing(); }
+
+void MainWindow::startRecording() { recorder_->start(); }
+
+void MainWindow::stopRecording() { recorder_->stop(); }
 
 void MainWindow::captureImage() {
     // Without a foreground window (or with an empty one) there is nothing to capture.

@@ -33,8 +33,7 @@ bool isChecked(HWND button) { return SendMessageW(button, BM_GETCHECK, 0, 0) == 
 
 }  // namespace
 
-MainWindow::MainWindow(AppState& state, StoredSettings& settings)
-    : state_(state), settings_(settings), frmVideo(state) {}
+MainWindow::MainWindow(AppState& state, StoredSettings& settings) : state_(state), settings_(settings) {}
 
 void MainWindow::Form_Load() {
     const FormLayout& layout = frmMainLayout();
@@ -47,7 +46,8 @@ void MainWindow::Form_Load() {
     createWindow(L"SnapmothMain", std::wstring(toolkit::kAppTitle).c_str(), kStyle | (state_.ShowAtStart ? 0 : WS_MINIMIZE), 0, CW_USEDEFAULT,
                  CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr, icon_.get());
     controls_ = BuildControls(hwnd(), layout, dpi);
-    enableTimer(Timer1Id, true);
+    recorder_.emplace(state_, settings_, hwnd());
+    enablePoll(true);
 
     trayIcon_.add(hwnd(), icon_.get(), kTrayTip);
 
@@ -97,11 +97,10 @@ void MainWindow::Form_Load() {
 LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     if (trayIcon_.handleShellRestart(message)) return 0;
     if (const std::optional<LRESULT> handled = controls_.HandleMessage(message, wParam, lParam)) return *handled;
+    if (recorder_ && recorder_->handleMessage(message, wParam)) return 0;
     switch (message) {
     case WM_TIMER:
         if (wParam == Timer1Id) Timer1_Timer();
-        if (wParam == Timer3Id) Timer3_Timer();
-        if (wParam == Timer4Id) Timer4_Timer();
         return 0;
     case TrayIcon::kCallbackMessage:
         Form_MouseMove(wParam, lParam);
@@ -190,7 +189,7 @@ void MainWindow::Form_QueryUnload() {
 
 void MainWindow::mnuAbout_Click() {
     ShowWindow(hwnd(), SW_SHOWNORMAL);
-    frmVideo.Unload();
+    recorder_->unloadIndicator();
     SetForegroundWindow(hwnd());
 }
 
@@ -254,10 +253,10 @@ void MainWindow::cmdModify_Click(int index) {
 
 void MainWindow::openKeyPicker() {
     // No hotkey fires while the user is choosing one.
-    enableTimer(Timer1Id, false);
+    enablePoll(false);
     KeyPicker frmKey(state_, [this] { hotkeyChanged(state_.EditedHotKey != 0 ? 1 : 0); });
     frmKey.ShowModal(hwnd());
-    enableTimer(Timer1Id, true);
+    enablePoll(true);
 }
 
 void MainWindow::hotkeyChanged(int which) {
@@ -296,13 +295,12 @@ void MainWindow::cmbFormat_Click() {
     settings_.set(Setting::FormatImg, static_cast<std::int32_t>(selected));
 }
 
-void MainWindow::enableTimer(UINT_PTR timer, bool enabled) {
+void MainWindow::enablePoll(bool enabled) {
     if (!enabled) {
-        KillTimer(hwnd(), timer);
+        KillTimer(hwnd(), Timer1Id);
         return;
     }
-    const UINT interval = timer == Timer1Id ? kHotkeyPollMs : timer == Timer3Id ? kFrameIntervalMs : kDialogTimerMs;
-    SetTimer(hwnd(), timer, interval, nullptr);
+    SetTimer(hwnd(), Timer1Id, kHotkeyPollMs, nullptr);
 }
 
 }  // namespace snapmoth

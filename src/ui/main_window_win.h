@@ -9,10 +9,8 @@
 #include "ui/base_window_win.h"
 #include "ui/layout_builder_win.h"
 #include "ui/popup_menu_win.h"
+#include "ui/recorder_win.h"
 #include "ui/tray_icon_win.h"
-#include "ui/video_indicator_win.h"
-#include "video/avi_encoder_win.h"
-#include "video/recording_finish.h"
 
 #include <windows.h>
 
@@ -21,7 +19,7 @@
 
 namespace snapmoth {
 
-class MainWindow : public BaseWindow<MainWindow>, private PollHost, private FinishHost, private EncoderHost {
+class MainWindow : public BaseWindow<MainWindow>, private PollHost {
 public:
     MainWindow(AppState& state, StoredSettings& settings);
 
@@ -70,10 +68,7 @@ private:
     bool GrabActiveWindow();
     bool grabCaptureArea();
 
-    // Recording.
-    void Timer3_Timer();
-    void Timer4_Timer();
-    void enableTimer(UINT_PTR timer, bool enabled);
+    void enablePoll(bool enabled);  // Timer1
 
     // PollHost
     std::int16_t asyncKeyState(std::int16_t code) override;
@@ -84,27 +79,7 @@ private:
     void startRecording() override;
     void stopRecording() override;
 
-    // FinishHost
-    void initialiseVideoLibrary() override;
-    void releaseVideoLibrary() override;
-    void sizeOutputBufferToScreen() override;
-    bool fileExists(const std::wstring& pathOrPattern) override;
-    void deleteFiles(const std::wstring& pattern) override;
-    void enableDialogTimer(bool enabled) override;
-    void encodeFramesToAvi(const std::wstring& path, int framesPerSecond) override;
-    void unloadIndicator() override;
-    std::wstring defaultVideoProgram() override;
-    void openInProgram(const std::wstring& program, const std::wstring& file) override;
-
-    // EncoderHost
-    void showPreview(const BITMAPINFO* format, const void* bits) override;
-    void showProgress(const std::wstring& text) override;
-    void prepareProgressWindow() override;
-    void stopDialogTimer() override;
-
-    enum TimerId : UINT_PTR { Timer1Id = 1, Timer3Id = 3, Timer4Id = 4 };
-    static constexpr UINT kFrameIntervalMs = 42;   // Timer3: about 24 frames a second
-    static constexpr UINT kDialogTimerMs = 200;    // Timer4: looks for the compression dialog
+    enum TimerId : UINT_PTR { Timer1Id = 1 };
 
     HWND control(std::wstring_view name, int index = kNoIndex) const { return controls_.Get(name, index); }
 
@@ -114,11 +89,9 @@ private:
     UniqueIcon icon_;
     TrayIcon trayIcon_;
     PopupMenu menu_;
-    VideoIndicator frmVideo;
-    Picture Picture1;              // the latest grab
+    std::optional<Recorder> recorder_;  // made with the window, whose timers it uses
+    Picture Picture1;                   // the latest grab
     PictureSaver saver_;
-    bool finishRunning_ = false;
-    bool frameWriteFailed_ = false;
 };
 
 }  // namespace snapmoth

@@ -1,0 +1,73 @@
+// The recording, from its start to the opened video: the frame clock, the indicator frmVideo,
+// the timer that brings the compression dialog forward, and the finish with its encoder. The main
+// window's hotkey poll starts and stops it; the main window hands it the messages meant for it.
+#pragma once
+
+#include "app/app_state.h"
+#include "capture/bmp_file_win.h"
+#include "ui/video_indicator_win.h"
+#include "video/avi_encoder_win.h"
+#include "video/recording_finish.h"
+
+#include <windows.h>
+
+#include <string>
+
+namespace snapmoth {
+
+class Recorder final : private FinishHost, private EncoderHost {
+public:
+    // Timers and reports go to owner, the main window, which lives as long as the recorder.
+    Recorder(AppState& state, StoredSettings& settings, HWND owner);
+
+    // Shows frmVideo with "Start capture..." and starts the frame clock.
+    void start();
+    // Stops the frame clock, unloads frmVideo and runs the finish.
+    void stop();
+    // True while the finish runs: its dialogs dispatch the hotkey poll.
+    bool finishing() const { return finishing_; }
+    // The settings window unloads the indicator when it shows, also during a recording (and so
+    // does the finish).
+    void unloadIndicator() override { frmVideo.Unload(); }
+
+    // The owner's window procedure offers every message here first; true when it was the
+    // recorder's.
+    bool handleMessage(UINT message, WPARAM wParam);
+
+private:
+    enum TimerId : UINT_PTR { Timer3Id = 3, Timer4Id = 4 };
+    static constexpr UINT kFrameIntervalMs = 42;  // Timer3: about 24 frames a second
+    static constexpr UINT kDialogTimerMs = 200;   // Timer4: looks for the compression dialog
+
+    void Timer3_Timer();
+    void Timer4_Timer();
+    void enableTimer(UINT_PTR timer, bool enabled);
+
+    // FinishHost
+    void initialiseVideoLibrary() override;
+    void releaseVideoLibrary() override;
+    void sizeOutputBufferToScreen() override;
+    bool fileExists(const std::wstring& pathOrPattern) override;
+    void deleteFiles(const std::wstring& pattern) override;
+    void enableDialogTimer(bool enabled) override;
+    void encodeFramesToAvi(const std::wstring& path, int framesPerSecond) override;
+    std::wstring defaultVideoProgram() override;
+    void openInProgram(const std::wstring& program, const std::wstring& file) override;
+
+    // EncoderHost
+    void showPreview(const BITMAPINFO* format, const void* bits) override;
+    void showProgress(const std::wstring& text) override;
+    void prepareProgressWindow() override;
+    void stopDialogTimer() override;
+
+    AppState& state_;
+    StoredSettings& settings_;
+    HWND owner_;
+    VideoIndicator frmVideo;
+    PictureSaver saver_;
+    SIZE outputSize_{};
+    bool finishing_ = false;
+    bool frameWriteFailed_ = false;
+};
+
+}  // namespace snapmoth
