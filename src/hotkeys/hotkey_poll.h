@@ -23,7 +23,8 @@ public:
     // True while a recording finish runs: its compression dialog dispatches this poll.
     virtual bool finishRunning() = 0;
     // Grab the active window or the screen (as ActiveWindowMode says), then the image output.
-    virtual void captureImage() = 0;
+    // True when it kept the user in a dialog of the program (a report) for a while.
+    virtual bool captureImage() = 0;
     // Show frmVideo with "Start capture..." and enable Timer3.
     virtual void startRecording() = 0;
     // Disable Timer3, unload frmVideo, run FinishRecording.

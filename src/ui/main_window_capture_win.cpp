@@ -39,13 +39,12 @@ void MainWindow::startRecording() { recorder_->start(); }
 
 void MainWindow::stopRecording() { recorder_->stop(); }
 
-void MainWindow::captureImage() {
+bool MainWindow::captureImage() {
     // Without a foreground window (or with an empty one) there is nothing to capture.
-    if (!grabCaptureArea()) return;
-    if (!OutputImage(state_, settings_, saver_, Picture1.Get(), hwnd())) {
-        toolkit::MsgBox(LangText(kCaptureNotSavedText, state_) + CaptureFilePath(state_.TempDir, state_.ImageFormat),
-                        MB_OK | MB_ICONEXCLAMATION);
-    }
+    if (!grabCaptureArea() || OutputImage(state_, settings_, saver_, Picture1.Get(), hwnd())) return false;
+    toolkit::MsgBox(LangText(kCaptureNotSavedText, state_) + CaptureFilePath(state_.TempDir, state_.ImageFormat),
+                    MB_OK | MB_ICONEXCLAMATION);
+    return true;
 }
 
 }  // namespace snapmoth

@@ -16,6 +16,19 @@ namespace {
 constexpr int kUninstallText = 22, kNoUninstallerText = 35, kKeepQuestionText = 41;
 constexpr int kKeepImageProgramText = 42, kSelectProgramText = 43, kKeepVideoProgramText = 44, kTestWithText = 46;
 
+// The program's dialogs hold the keyboard: a hotkey pressed in them reaches the key state only
+// when they close, and the next poll forgets it rather than acting on it.
+class ForgetKeysAfterDialogs {
+public:
+    explicit ForgetKeysAfterDialogs(AppState& state) : state_(state) {}
+    ~ForgetKeysAfterDialogs() { state_.SkipNextPoll = true; }
+    ForgetKeysAfterDialogs(const ForgetKeysAfterDialogs&) = delete;
+    ForgetKeysAfterDialogs& operator=(const ForgetKeysAfterDialogs&) = delete;
+
+private:
+    AppState& state_;
+};
+
 }  // namespace
 
 // The file dialog for a program label. The label shows the chosen file's name at once; when
@@ -44,6 +57,7 @@ bool MainWindow::keepProgram(const ProgramChoice& choice, int questionEndText) {
 }
 
 void MainWindow::lblPrg_Click() {
+    const ForgetKeysAfterDialogs forget(state_);
     const std::optional<ProgramChoice> choice = chooseProgramFor(control(L"lblPrg"));
     if (!choice) return;
     const ChosenFile& chosen = choice->file;
@@ -59,12 +73,14 @@ void MainWindow::lblPrg_Click() {
 }
 
 void MainWindow::lblPrgV_Click() {
+    const ForgetKeysAfterDialogs forget(state_);
     const std::optional<ProgramChoice> choice = chooseProgramFor(control(L"lblPrgV"));
     if (!choice || !keepProgram(*choice, kKeepVideoProgramText)) return;
     settings_.set(Setting::PrgVideo, choice->file.path);
 }
 
 void MainWindow::lblUninstall_Click() {
+    const ForgetKeysAfterDialogs forget(state_);
     const std::wstring folder = toolkit::AppPath();
     const std::wstring uninstaller = toolkit::Dir(folder + L"\\unins*.exe");
     if (uninstaller.empty()) {

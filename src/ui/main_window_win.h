@@ -75,7 +75,7 @@ private:
     WindowId foregroundWindow() override;
     std::wstring windowTitle(WindowId window) override;
     bool finishRunning() override;
-    void captureImage() override;
+    bool captureImage() override;
     void startRecording() override;
     void stopRecording() override;
 

@@ -46,7 +46,11 @@ public:
     WindowId foregroundWindow() override { return foreground; }
     std::wstring windowTitle(WindowId window) override { return titles[window]; }
     bool finishRunning() override { return finishing; }
-    void captureImage() override { calls.push_back("capture"); }
+    bool reportAfterCapture = false;  // the capture showed a message box
+    bool captureImage() override {
+        calls.push_back("capture");
+        return reportAfterCapture;
+    }
     void startRecording() override {
         calls.push_back("start");
         if (duringStart) duringStart();
@@ -135,7 +139,8 @@ TEST_F(HotkeyPoll, OnePollDecidesAsItsKeysAndFlagsSay) {
         EXPECT_EQ(poll(), c.calls);
         EXPECT_EQ(state.IsRecording, c.recordingAfter);
         EXPECT_EQ(state.StopRequested, c.stopRequestedAfter);
-        EXPECT_FALSE(state.SkipNextPoll);
+        // A stop leaves the next poll to forget the keys; every other poll clears the flag.
+        EXPECT_EQ(state.SkipNextPoll, std::string(c.calls) == "stop");
         EXPECT_EQ(state.LastForegroundWindow, kEditor);
         // The image key is always read; the video key only when the image key did not fire.
         ASSERT_FALSE(host.queried.empty());
@@ -193,6 +198,34 @@ TEST_F(HotkeyPoll, APressIgnoredBySkipNextPollDoesNotFireLater) {
         EXPECT_EQ(poll(), "");
         EXPECT_EQ(poll(), "");
     }
+}
+
+// A press that reaches the key state only after a finish (the thread could not read the
+// keyboard while it encoded) must not start a recording: only a press after the next poll does.
+TEST_F(HotkeyPoll, APressReadAfterAFinishStartsNothing) {
+    state.IsRecording = true;
+    host.tap(kEnd);
+    host.duringStop = [&] { host.tap(kEnd); };  // the late press
+    EXPECT_EQ(poll(), "stop");
+    EXPECT_EQ(poll(), "");
+    EXPECT_EQ(poll(), "");
+    host.tap(kEnd);
+    EXPECT_EQ(poll(), "start");
+
+    // So does a report of the image capture.
+    host.reportAfterCapture = true;
+    host.tap(kHome);
+    EXPECT_EQ(poll(), "capture");
+    host.tap(kEnd);
+    EXPECT_EQ(poll(), "");
+    host.reportAfterCapture = false;
+    EXPECT_EQ(poll(), "");
+
+    // Held through the finish, the key is read again once the forgetting poll has passed.
+    host.hold(kEnd);
+    EXPECT_EQ(poll(), "stop");
+    EXPECT_EQ(poll(), "");
+    EXPECT_EQ(poll(), "start");
 }
 
 TEST_F(HotkeyPoll, CodesNoKeyProducesNeverFire) {
