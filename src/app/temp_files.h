@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,12 +23,19 @@ std::wstring FrameFilePattern(std::wstring_view tempDir);
 // Frame k scaled to the video size, "~video<k>.bmp", and the pattern matching them all.
 std::wstring ScaledFramePath(std::wstring_view tempDir, std::int32_t k);
 std::wstring ScaledFramePattern(std::wstring_view tempDir);
-// The one video file, "capture.avi".
-std::wstring VideoFilePath(std::wstring_view tempDir);
+// The video file, "capture.avi"; when that one is held open by another program, the n-th
+// name after it, "capture (n).avi" for n from 2.
+std::wstring VideoFilePath(std::wstring_view tempDir, std::int32_t n = 1);
 // The empty files whose associations name the default image and video programs.
 std::wstring ImageProbePath(std::wstring_view tempDir);
 std::wstring VideoProbePath(std::wstring_view tempDir);
 // The picture that tries a newly chosen image program, "~screen" without extension.
 std::wstring TestPicturePath(std::wstring_view tempDir);
+
+// N of a file name the program gives frame N ("~screen<N>.bmp") or scaled frame N
+// ("~video<N>.bmp"): digits only, no sign, no leading zero. Nothing for any other name, such as a
+// user's "~screenshot of invoice.bmp" that the patterns above also match.
+std::optional<std::int32_t> FrameNumberOf(std::wstring_view fileName);
+std::optional<std::int32_t> ScaledFrameNumberOf(std::wstring_view fileName);
 
 }  // namespace snapmoth

@@ -121,16 +121,13 @@ std::wstring Dir(std::wstring_view pattern) {
     return first;
 }
 
-bool Kill(std::wstring_view pattern) {
-    // Collect first: deleting while the search runs may skip files.
-    std::vector<std::wstring> paths;
-    forEachMatch(pattern, [&](std::wstring_view folder, const WIN32_FIND_DATAW& data) {
-        paths.push_back(std::wstring(folder) + data.cFileName);
+std::vector<std::wstring> FilesMatching(std::wstring_view pattern) {
+    std::vector<std::wstring> names;
+    forEachMatch(pattern, [&](std::wstring_view, const WIN32_FIND_DATAW& data) {
+        names.emplace_back(data.cFileName);
         return true;
     });
-    bool all = true;
-    for (const std::wstring& path : paths) all = DeleteFileW(path.c_str()) && all;
-    return all;
+    return names;
 }
 
 bool Shell(std::wstring_view commandLine) {

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace snapmoth::toolkit {
 
@@ -34,8 +35,8 @@ std::wstring AppExeName();
 std::wstring Dir(std::wstring_view pattern);
 inline bool FileExists(std::wstring_view pathOrPattern) { return !Dir(pathOrPattern).empty(); }
 
-// Deletes every file matching the pattern; true when all of them went.
-bool Kill(std::wstring_view pattern);
+// The names (without folder) of the normal files matching the pattern.
+std::vector<std::wstring> FilesMatching(std::wstring_view pattern);
 
 // Starts a command line in a normal window with the focus, without waiting; false when the
 // program could not be started.

@@ -11,6 +11,6 @@ namespace snapmoth {
 
 // False when the capture file could not be written (the caller tells the user): then nothing is
 // opened, since the old file would show the wrong picture.
-bool OutputImage(AppState& state, StoredSettings& settings, PictureSaver& saver, IPictureDisp* picture, HWND owner);
+bool OutputImage(AppState& state, StoredSettings& settings, PictureSaver& saver, IPictureDisp* picture);
 
 }  // namespace snapmoth

@@ -57,6 +57,8 @@ constexpr Text kTexts[] = {
     {kCannotStartText, L"Impossible de démarrer :\r\n", L"Could not start:\r\n"},
     {kRecordingStoppedText, L"L'enregistrement s'est arrêté : une image n'a pas pu être écrite dans\r\n",
      L"The recording stopped: a picture could not be written to\r\n"},
+    {kFramesKeptText, L"Les images de l'enregistrement sont restées dans\r\n",
+     L"The pictures of the recording were kept in\r\n"},
 };
 
 struct DescriptionPieces {

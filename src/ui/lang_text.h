@@ -17,6 +17,7 @@ inline constexpr int kDescriptionText = 16;
 inline constexpr int kCaptureNotSavedText = 100;
 inline constexpr int kCannotStartText = 101;
 inline constexpr int kRecordingStoppedText = 102;
+inline constexpr int kFramesKeptText = 103;
 
 // Text n in the given language; empty for another language or a number without a text.
 std::wstring LangText(int n, std::int16_t language, std::int16_t imageKeyCode, std::int16_t videoKeyCode);

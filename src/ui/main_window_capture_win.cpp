@@ -41,7 +41,7 @@ void MainWindow::stopRecording() { recorder_->stop(); }
 
 bool MainWindow::captureImage() {
     // Without a foreground window (or with an empty one) there is nothing to capture.
-    if (!grabCaptureArea() || OutputImage(state_, settings_, saver_, Picture1.Get(), hwnd())) return false;
+    if (!grabCaptureArea() || OutputImage(state_, settings_, saver_, Picture1.Get())) return false;
     toolkit::MsgBox(LangText(kCaptureNotSavedText, state_) + CaptureFilePath(state_.TempDir, state_.ImageFormat),
                     MB_OK | MB_ICONEXCLAMATION);
     return true;

@@ -4,10 +4,9 @@
 #include "app/toolkit_win.h"
 #include "capture/grab_win.h"
 #include "ui/lang_text.h"
-#include "video/opendml_video_file_win.h"
+#include "video/avi_video_file_win.h"
 #include "viewers/association_win.h"
-
-#include <shellapi.h>
+#include "viewers/program_start_win.h"
 
 #include <utility>
 
@@ -17,6 +16,33 @@ namespace {
 // The output buffer keeps a sunken border of 2 pixels on each side inside the screen's size.
 constexpr int kOutputBorder = 2;
 
+// Posted to the owner when the indicator, put away, is to be unloaded.
+constexpr UINT kUnloadIndicatorMessage = WM_APP + 1;
+
+// Far outside every screen: a window there is out of sight without being hidden.
+constexpr int kAwayPosition = -32000;
+
+std::int64_t now() {
+    LARGE_INTEGER ticks{};
+    QueryPerformanceCounter(&ticks);
+    return ticks.QuadPart;
+}
+
+std::int64_t ticksPerSecond() {
+    LARGE_INTEGER frequency{};
+    QueryPerformanceFrequency(&frequency);
+    return frequency.QuadPart;
+}
+
+// The platform's AVI library, held for one encoding.
+class AviLibrary {
+public:
+    AviLibrary() { AVIFileInit(); }
+    ~AviLibrary() { AVIFileExit(); }
+    AviLibrary(const AviLibrary&) = delete;
+    AviLibrary& operator=(const AviLibrary&) = delete;
+};
+
 }  // namespace
 
 Recorder::Recorder(AppState& state, StoredSettings& settings, HWND owner)
@@ -24,6 +50,7 @@ Recorder::Recorder(AppState& state, StoredSettings& settings, HWND owner)
 
 void Recorder::start() {
     frameWriteFailed_ = false;
+    if (std::exchange(indicatorPutAway_, false)) frmVideo.Unload();
     frmVideo.Show();
     frmVideo.setLabel(L"Start capture...");
     enableTimer(Timer3Id, true);
@@ -31,7 +58,7 @@ void Recorder::start() {
 
 void Recorder::stop() {
     enableTimer(Timer3Id, false);
-    frmVideo.Unload();
+    putIndicatorAway();
     // While the finish waits in the compression dialog, the poll keeps running: it must not
     // start a recording over the frames being encoded.
     finishing_ = true;
@@ -40,11 +67,27 @@ void Recorder::stop() {
         // the finish that follows still encodes and opens what was recorded.
         toolkit::MsgBox(LangText(kRecordingStoppedText, state_) + state_.TempDir, MB_OK | MB_ICONEXCLAMATION);
     }
-    FinishRecording(state_, *this);
+    const FramesToEncode frames{1, RecordedFrameRate(state_.FrameCount, firstFrameTime_, lastFrameTime_, ticksPerSecond()),
+                                {}};
+    FinishRecording(state_, *this, frames);
     finishing_ = false;
 }
 
+void Recorder::unloadIndicator() { putIndicatorAway(); }
+
+void Recorder::putIndicatorAway() {
+    if (!frmVideo.isLoaded() || indicatorPutAway_) return;
+    indicatorPutAway_ = true;
+    SetWindowPos(frmVideo.hwnd(), nullptr, kAwayPosition, kAwayPosition, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    PostMessageW(owner_, kUnloadIndicatorMessage, 0, 0);
+}
+
 bool Recorder::handleMessage(UINT message, WPARAM wParam) {
+    if (message == kUnloadIndicatorMessage) {
+        if (std::exchange(indicatorPutAway_, false)) frmVideo.Unload();
+        return true;
+    }
     if (message != WM_TIMER) return false;
     if (wParam == Timer3Id) {
         Timer3_Timer();
@@ -60,6 +103,7 @@ bool Recorder::handleMessage(UINT message, WPARAM wParam) {
 void Recorder::Timer3_Timer() {
     const Picture frame = state_.ActiveWindowMode ? PictureOfForegroundWindow() : PictureOfScreen();
     if (!frame) return;  // no window to grab at this tick
+    const std::int64_t taken = now();
     ++state_.FrameCount;
     if (!saver_.SavePicture(frame.Get(), FrameFilePath(state_.TempDir, state_.FrameCount))) {
         // The disk is full or the name is taken: the recording ends with the frames that were
@@ -71,6 +115,8 @@ void Recorder::Timer3_Timer() {
         state_.StopRequested = true;
         return;
     }
+    if (state_.FrameCount == 1) firstFrameTime_ = taken;
+    lastFrameTime_ = taken;
     frmVideo.setLabel(L"Capture " + std::to_wstring(state_.FrameCount) + L" picture");
 }
 
@@ -86,30 +132,37 @@ void Recorder::enableTimer(UINT_PTR timer, bool enabled) {
     SetTimer(owner_, timer, timer == Timer3Id ? kFrameIntervalMs : kDialogTimerMs, nullptr);
 }
 
-void Recorder::initialiseVideoLibrary() { AVIFileInit(); }
-
-void Recorder::releaseVideoLibrary() { AVIFileExit(); }
-
 void Recorder::sizeOutputBufferToScreen() {
     outputSize_ = {GetSystemMetrics(SM_CXSCREEN) - 2 * kOutputBorder, GetSystemMetrics(SM_CYSCREEN) - 2 * kOutputBorder};
 }
 
-bool Recorder::fileExists(const std::wstring& pathOrPattern) { return toolkit::FileExists(pathOrPattern); }
+bool Recorder::fileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-void Recorder::deleteFiles(const std::wstring& pattern) { toolkit::Kill(pattern); }
+bool Recorder::removeFile(const std::wstring& path) {
+    return DeleteFileW(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
+std::vector<std::wstring> Recorder::filesMatching(const std::wstring& pattern) { return toolkit::FilesMatching(pattern); }
 
 void Recorder::enableDialogTimer(bool enabled) { enableTimer(Timer4Id, enabled); }
 
-void Recorder::encodeFramesToAvi(const std::wstring& path, int framesPerSecond) {
-    OpenDmlVideoFile video;
-    EncodeFramesToAvi(path, framesPerSecond, state_, video, *this, outputSize_);
+EncodeOutcome Recorder::encodeFramesToAvi(const std::wstring& path, const FramesToEncode& frames) {
+    const AviLibrary library;
+    AviVideoFile video;
+    return EncodeFramesToAvi(path, frames, state_, video, *this, outputSize_);
 }
+
+void Recorder::reportFramesKept() {
+    toolkit::MsgBox(LangText(kFramesKeptText, state_) + state_.TempDir, MB_OK | MB_ICONEXCLAMATION);
+}
+
+bool Recorder::programExists(const std::wstring& path) { return ProgramExists(path); }
 
 std::wstring Recorder::defaultVideoProgram() { return DefaultVideoProgram(state_.TempDir, settings_); }
 
-void Recorder::openInProgram(const std::wstring& program, const std::wstring& file) {
-    ShellExecuteW(owner_, L"open", program.c_str(), toolkit::Quoted(file).c_str(), L"", SW_SHOWNORMAL);
-}
+void Recorder::openInProgram(const std::wstring& program, const std::wstring& file) { StartProgram(program, file); }
+
+SIZE Recorder::previewSize() { return frmVideo.previewSize(); }
 
 void Recorder::showPreview(const BITMAPINFO* format, const void* bits) { frmVideo.setPreview(format, bits); }
 
@@ -119,10 +172,12 @@ void Recorder::showProgress(const std::wstring& text) {
 }
 
 void Recorder::prepareProgressWindow() {
+    // Still loaded, out of sight: it comes back where the system puts a new window.
+    if (std::exchange(indicatorPutAway_, false)) {
+        SetWindowPos(frmVideo.hwnd(), nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     frmVideo.prepareForEncoding();
     frmVideo.Show();
 }
-
-void Recorder::stopDialogTimer() { enableTimer(Timer4Id, false); }
 
 }  // namespace snapmoth

@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 namespace snapmoth {
@@ -22,13 +23,12 @@ public:
 
     // Shows frmVideo with "Start capture..." and starts the frame clock.
     void start();
-    // Stops the frame clock, unloads frmVideo and runs the finish.
+    // Stops the frame clock, puts frmVideo away and runs the finish.
     void stop();
     // True while the finish runs: its dialogs dispatch the hotkey poll.
     bool finishing() const { return finishing_; }
-    // The settings window unloads the indicator when it shows, also during a recording (and so
-    // does the finish).
-    void unloadIndicator() override { frmVideo.Unload(); }
+    // The settings window unloads the indicator when it shows, also during a recording.
+    void unloadIndicator() override;
 
     // The owner's window procedure offers every message here first; true when it was the
     // recorder's.
@@ -42,23 +42,28 @@ private:
     void Timer3_Timer();
     void Timer4_Timer();
     void enableTimer(UINT_PTR timer, bool enabled);
+    // Takes the indicator off the screen at once and unloads it when the thread is next idle:
+    // unloading a captioned window waits for the window manager, and without one it takes
+    // seconds that the dialog or the player should not wait for.
+    void putIndicatorAway();
 
     // FinishHost
-    void initialiseVideoLibrary() override;
-    void releaseVideoLibrary() override;
     void sizeOutputBufferToScreen() override;
-    bool fileExists(const std::wstring& pathOrPattern) override;
-    void deleteFiles(const std::wstring& pattern) override;
+    bool fileExists(const std::wstring& path) override;
+    bool removeFile(const std::wstring& path) override;
+    std::vector<std::wstring> filesMatching(const std::wstring& pattern) override;
     void enableDialogTimer(bool enabled) override;
-    void encodeFramesToAvi(const std::wstring& path, int framesPerSecond) override;
+    EncodeOutcome encodeFramesToAvi(const std::wstring& path, const FramesToEncode& frames) override;
+    void reportFramesKept() override;
+    bool programExists(const std::wstring& path) override;
     std::wstring defaultVideoProgram() override;
     void openInProgram(const std::wstring& program, const std::wstring& file) override;
 
     // EncoderHost
+    SIZE previewSize() override;
     void showPreview(const BITMAPINFO* format, const void* bits) override;
     void showProgress(const std::wstring& text) override;
     void prepareProgressWindow() override;
-    void stopDialogTimer() override;
 
     AppState& state_;
     StoredSettings& settings_;
@@ -68,6 +73,10 @@ private:
     SIZE outputSize_{};
     bool finishing_ = false;
     bool frameWriteFailed_ = false;
+    bool indicatorPutAway_ = false;
+    // The frame clock's times of the first and the last frame, in performance-counter ticks.
+    std::int64_t firstFrameTime_ = 0;
+    std::int64_t lastFrameTime_ = 0;
 };
 
 }  // namespace snapmoth

@@ -59,6 +59,13 @@ void VideoIndicator::setLabel(std::wstring_view text) {
     SetWindowTextW(controls_.Get(L"Label1"), std::wstring(text).c_str());
 }
 
+SIZE VideoIndicator::previewSize() {
+    Load();
+    RECT area{};
+    GetClientRect(controls_.Get(L"Image1"), &area);
+    return {area.right, area.bottom};
+}
+
 void VideoIndicator::setPreview(const BITMAPINFO* format, const void* bits) {
     Load();
     HWND image = controls_.Get(L"Image1");

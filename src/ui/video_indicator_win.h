@@ -24,6 +24,8 @@ public:
 
     // Label1; loads the indicator (without showing it) when it is not loaded.
     void setLabel(std::wstring_view text);
+    // The size Image1 shows a picture at.
+    SIZE previewSize();
     // Image1 shows the frame stretched to its size.
     void setPreview(const BITMAPINFO* format, const void* bits);
     // The encoding look: taller, so Image1 shows below the label, and without the Stop button.

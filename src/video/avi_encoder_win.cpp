@@ -1,3 +1,7 @@
+// The encoder's steps for one frame (load, stretch, save the scaled frame, reload it, write it,
+// delete its files) overlap across frames: a scaling worker runs ahead of a writing worker by a
+// few frames, through a handful of buffers that go round, while the window thread waits for them
+// with its messages flowing and shows what they report.
 #include "video/avi_encoder_win.h"
 
 #include "app/handles_win.h"
@@ -9,22 +13,35 @@
 #include "video/c_dib_win.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <span>
+#include <thread>
+#include <vector>
 
 namespace snapmoth {
 namespace {
 
-constexpr int kMinRate = 1;
-constexpr int kMaxRate = 30;
+constexpr std::wstring_view kWriteError = L"There was an error writing the file.";
+constexpr std::wstring_view kFirstFrameError = L"Could not load first bitmap file in list!";
+
 constexpr int kColourTableEntries = 256;
+// Scaled frames in flight: one being loaded by the scaler, two waiting for the writer, and the
+// last one written, kept in case the next must repeat it.
+constexpr std::size_t kFramesInFlight = 4;
+// Headers and index of the video are brought up to date this often.
+constexpr ULONGLONG kFlushIntervalMs = 1000;
 
 // The output buffer: a bitmap of the video's size in the format of the first frame (24 bits,
-// or 8 bits with the first frame's colour table), onto which every frame is stretched.
+// or 8 bits with the first frame's colour table), onto which every frame is stretched. Its DC
+// and section are made on one thread and then used by one thread at a time.
 class OutputBuffer {
 public:
-    OutputBuffer(SIZE size, const cDib& firstFrame)
-        : info_(size.cx, size.cy, firstFrame.BitCount() <= 8 ? 8 : 24) {
+    OutputBuffer(SIZE size, const cDib& firstFrame) : info_(size.cx, size.cy, firstFrame.BitCount() <= 8 ? 8 : 24) {
         if (info_.header.biBitCount == 8) {
             const auto tableBytes = static_cast<std::size_t>(
                 std::clamp(firstFrame.SizeBitmapInfo() - firstFrame.SizeInfoHeader(), 0,
@@ -36,13 +53,10 @@ public:
         dc_.reset(CreateCompatibleDC(nullptr));
         bitmap_.reset(CreateDIBSection(dc_.get(), format(), DIB_RGB_COLORS, &bits_, nullptr, 0));
         if (bitmap_) {
-            selected_ = SelectObject(dc_.get(), bitmap_.get());
+            selection_.emplace(dc_.get(), bitmap_.get());
             // Colour frames: drop eliminated lines instead of merging them, and never smooth.
             SetStretchBltMode(dc_.get(), COLORONCOLOR);
         }
-    }
-    ~OutputBuffer() {
-        if (selected_) SelectObject(dc_.get(), selected_);
     }
     OutputBuffer(const OutputBuffer&) = delete;
     OutputBuffer& operator=(const OutputBuffer&) = delete;
@@ -57,133 +71,438 @@ public:
         GdiFlush();
     }
 
-    bool save(const std::wstring& path) const {
-        return WriteBitmapFile(path, layout_, info_.colourTable(), pixels());
-    }
+    bool save(const std::wstring& path) const { return WriteBitmapFile(path, layout_, info_.colourTable(), pixels()); }
 
     const BITMAPINFO* format() const { return info_.info(); }
     const void* bits() const { return bits_; }
 
 private:
-    std::span<const std::uint8_t> pixels() const {
-        return {static_cast<const std::uint8_t*>(bits_), layout_.pixelBytes};
-    }
+    std::span<const std::uint8_t> pixels() const { return {static_cast<const std::uint8_t*>(bits_), layout_.pixelBytes}; }
 
     BitmapInfo256 info_;
     BmpLayout layout_;
     UniqueDc dc_;
     UniqueBitmap bitmap_;
-    HGDIOBJ selected_ = nullptr;
+    std::optional<ScopedSelect> selection_;  // declared after the bitmap: put back before it goes
     void* bits_ = nullptr;
 };
 
-AVISTREAMINFOW streamHeader(int rate, const cDib& firstScaled) {
-    AVISTREAMINFOW header{};
-    header.fccType = mmioStringToFOURCCW(L"vids", 0);
-    header.fccHandler = 0;
-    header.dwScale = 1;
-    header.dwRate = static_cast<DWORD>(std::clamp(rate, kMinRate, kMaxRate));
-    header.dwSuggestedBufferSize = static_cast<DWORD>(firstScaled.SizeImage());
-    SetRect(&header.rcFrame, 0, 0, firstScaled.Width(), firstScaled.Height());
+// A small copy of the output buffer for the indicator's Image1, which stretches it to its size.
+class Preview {
+public:
+    explicit Preview(SIZE size) : info_(std::max<LONG>(size.cx, 1), std::max<LONG>(size.cy, 1), 24) {
+        dc_.reset(CreateCompatibleDC(nullptr));
+        bitmap_.reset(CreateDIBSection(dc_.get(), info_.info(), DIB_RGB_COLORS, &bits_, nullptr, 0));
+        if (bitmap_) {
+            selection_.emplace(dc_.get(), bitmap_.get());
+            // Rows and columns dropped, not averaged: averaging a full screen into the thumbnail
+            // costs more than the rest of the frame's encoding together.
+            SetStretchBltMode(dc_.get(), COLORONCOLOR);
+        }
+        layout_ = BmpLayoutFor(info_.header.biWidth, info_.header.biHeight, 24);
+    }
+
+    void take(const OutputBuffer& output) {
+        if (!bits_) return;
+        const BITMAPINFOHEADER& from = output.format()->bmiHeader;
+        StretchDIBits(dc_.get(), 0, 0, info_.header.biWidth, info_.header.biHeight, 0, 0, from.biWidth,
+                      std::abs(from.biHeight), output.bits(), output.format(), DIB_RGB_COLORS, SRCCOPY);
+        GdiFlush();
+        const auto* bytes = static_cast<const std::uint8_t*>(bits_);
+        pixels_.assign(bytes, bytes + layout_.pixelBytes);
+    }
+    const BITMAPINFO* format() const { return info_.info(); }
+    const std::vector<std::uint8_t>& pixels() const { return pixels_; }
+
+private:
+    BitmapInfo256 info_;
+    BmpLayout layout_;
+    UniqueDc dc_;
+    UniqueBitmap bitmap_;
+    std::optional<ScopedSelect> selection_;
+    void* bits_ = nullptr;
+    std::vector<std::uint8_t> pixels_;  // what the window thread shows; read under the encoder's lock
+};
+
+AviStreamHeader streamHeader(const FrameRate& rate, const cDib& firstScaled) {
+    AviStreamHeader header;
+    header.fccType = kStreamTypeVideo;
+    header.dwScale = rate.scale;
+    header.dwRate = rate.rate;
+    header.dwSuggestedBufferSize = static_cast<std::uint32_t>(firstScaled.SizeImage());
+    header.rcFrame = {0, 0, static_cast<std::int16_t>(firstScaled.Width()), static_cast<std::int16_t>(firstScaled.Height())};
     return header;
 }
 
-// The loader reports through the host, like the encoder.
+std::span<const std::uint8_t> formatOf(const cDib& dib) {
+    return {dib.PointerToBitmapInfo(), static_cast<std::size_t>(dib.SizeBitmapInfo())};
+}
+
+std::span<const std::uint8_t> pixelsOf(const cDib& dib) {
+    return {dib.PointerToBits(), static_cast<std::size_t>(std::max(dib.SizeImage(), 0))};
+}
+
+UINT iconStyle(DibMessages::Icon icon) {
+    return icon == DibMessages::Icon::Critical ? MB_ICONERROR : MB_ICONINFORMATION;
+}
+
+// The loader's reports on the window thread, right away.
 class HostDibMessages final : public DibMessages {
 public:
     explicit HostDibMessages(EncoderHost& host) : host_(host) {}
-    void show(std::wstring_view text, Icon icon) override {
-        host_.showMessage(text, icon == Icon::Critical ? MB_ICONERROR : MB_ICONINFORMATION);
-    }
+    void show(std::wstring_view text, Icon icon) override { host_.showMessage(text, iconStyle(icon)); }
 
 private:
     EncoderHost& host_;
+};
+
+// What the workers share with each other and with the window thread, under one lock.
+class Pipeline {
+public:
+    // A scaled frame on its way from the scaler to the writer.
+    struct Slot {
+        Slot(DibFileSystem& files, DibMessages& messages) : dib(files, messages) {}
+        cDib dib;
+        std::int32_t frame = 0;
+        bool loaded = false;
+    };
+
+    Pipeline() : wake_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+
+    std::unique_lock<std::mutex> lock() { return std::unique_lock(mutex_); }
+
+    // -- the scaler and the writer --
+    void addSlot(std::unique_ptr<Slot> slot) {
+        free_.push_back(slot.get());
+        slots_.push_back(std::move(slot));
+    }
+    // Null once the writer has stopped.
+    Slot* takeFree() {
+        auto held = lock();
+        changed_.wait(held, [&] { return stopped_ || !free_.empty(); });
+        if (stopped_) return nullptr;
+        Slot* slot = free_.front();
+        free_.pop_front();
+        return slot;
+    }
+    void giveBack(Slot* slot) {
+        {
+            const auto held = lock();
+            free_.push_back(slot);
+        }
+        changed_.notify_all();
+    }
+    void ready(Slot* slot) {
+        {
+            const auto held = lock();
+            ready_.push_back(slot);
+        }
+        changed_.notify_all();
+    }
+    void scalingDone() {
+        {
+            const auto held = lock();
+            scalingDone_ = true;
+        }
+        changed_.notify_all();
+        SetEvent(wake_.get());
+    }
+    // Frames in order; null when the scaler has no more.
+    Slot* takeReady() {
+        auto held = lock();
+        changed_.wait(held, [&] { return !ready_.empty() || scalingDone_; });
+        if (ready_.empty()) return nullptr;
+        Slot* slot = ready_.front();
+        ready_.pop_front();
+        return slot;
+    }
+    void writingDone(EncodeOutcome outcome) {
+        {
+            const auto held = lock();
+            stopped_ = true;
+            outcome_ = outcome;
+        }
+        changed_.notify_all();
+        SetEvent(wake_.get());
+    }
+
+    // -- reports to the window thread --
+    // Shows the message there and waits until the user has answered it. Once the writer has
+    // stopped, nothing more is shown: the frames still being scaled go nowhere.
+    void showAndWait(std::wstring text, UINT style, bool fromWriter = false) {
+        auto held = lock();
+        if (stopped_ && !fromWriter) return;
+        message_ = Message{std::move(text), style};
+        SetEvent(wake_.get());
+        changed_.wait(held, [&] { return !message_; });
+    }
+    void progress(std::int32_t frame) {
+        {
+            const auto held = lock();
+            progress_.push_back(frame);
+        }
+        SetEvent(wake_.get());
+    }
+    // The scaler renders a preview only when the window thread has shown the last one.
+    bool previewWanted() {
+        const auto held = lock();
+        return !previewFresh_;
+    }
+    void previewReady() {
+        {
+            const auto held = lock();
+            previewFresh_ = true;
+        }
+        SetEvent(wake_.get());
+    }
+
+    // -- the window thread --
+    // Waits for the writer to end, its messages flowing meanwhile, and shows what the workers report.
+    EncodeOutcome serve(EncoderHost& host, const Preview& preview, std::int32_t last) {
+        bool quit = false;
+        int quitCode = 0;
+        for (;;) {
+            const HANDLE wake = wake_.get();
+            MsgWaitForMultipleObjectsEx(1, &wake, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (msg.message == WM_QUIT) {
+                    quit = true;
+                    quitCode = static_cast<int>(msg.wParam);
+                    continue;
+                }
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+            auto held = lock();
+            if (message_) {
+                const Message message = *message_;
+                held.unlock();
+                host.showMessage(message.text, message.style);
+                held.lock();
+                message_.reset();
+                changed_.notify_all();
+            }
+            if (previewFresh_) {
+                host.showPreview(preview.format(), preview.pixels().data());
+                previewFresh_ = false;
+            }
+            // Every frame written is counted on the label, as the encoding goes.
+            while (!progress_.empty()) {
+                const std::int32_t frame = progress_.front();
+                progress_.pop_front();
+                held.unlock();
+                host.showProgress(L"Please wait : Encoding picture " + std::to_wstring(frame) + L" / " +
+                                  std::to_wstring(last));
+                held.lock();
+            }
+            if (stopped_ && scalingDone_ && !message_) {
+                if (quit) PostQuitMessage(quitCode);
+                return outcome_;
+            }
+        }
+    }
+
+private:
+    struct Message {
+        std::wstring text;
+        UINT style;
+    };
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    UniqueHandle wake_;
+    std::vector<std::unique_ptr<Slot>> slots_;
+    std::deque<Slot*> free_;
+    std::deque<Slot*> ready_;
+    bool scalingDone_ = false;
+    bool stopped_ = false;
+    EncodeOutcome outcome_ = EncodeOutcome::Finished;
+    std::optional<Message> message_;
+    std::deque<std::int32_t> progress_;
+    bool previewFresh_ = false;
+};
+
+// The loader's reports from a worker: shown by the window thread while the worker waits, as a
+// modal box holds up the encoding.
+class WorkerDibMessages final : public DibMessages {
+public:
+    explicit WorkerDibMessages(Pipeline& pipeline) : pipeline_(pipeline) {}
+    void show(std::wstring_view text, Icon icon) override { pipeline_.showAndWait(std::wstring(text), iconStyle(icon)); }
+
+private:
+    Pipeline& pipeline_;
 };
 
 class Encoding {
 public:
-    Encoding(AppState& state, VideoFile& video, EncoderHost& host)
-        : state_(state), video_(video), host_(host), messages_(host), frames_(files_, messages_),
-          scaled_(files_, messages_) {}
+    Encoding(const std::wstring& path, const FramesToEncode& frames, AppState& state, VideoFile& video,
+             EncoderHost& host, SIZE outputSize)
+        : path_(path), frames_(frames), state_(state), video_(video), host_(host), outputSize_(outputSize),
+          messages_(host) {}
 
-    // The result of the last library call: 0 unless a step failed.
-    HRESULT run(const std::wstring& path, int rate, SIZE outputSize) {
-        HRESULT last = video_.createFile(path.c_str());
-        if (last != 0) return last;
-        const std::wstring firstFrame = FrameFilePath(state_.TempDir, 1);
-        if (!toolkit::FileExists(firstFrame) || !frames_.CreateFromFile(firstFrame)) return 0;
+    EncodeOutcome run() {
+        if (!video_.open(path_)) return failedBeforeTheFirstFrame();
+        const std::int32_t last = state_.FrameCount;
 
-        OutputBuffer output(outputSize, frames_);
-        if (!output) return 0;
-        output.draw(frames_);
-        host_.showPreview(output.format(), output.bits());
-        const std::wstring firstScaled = ScaledFramePath(state_.TempDir, 1);
-        output.save(firstScaled);
-        if (!scaled_.CreateFromFile(firstScaled)) {
-            host_.showMessage(L"Could not load first bitmap file in list!", MB_OK | MB_ICONEXCLAMATION);
-            return 0;
+        // The video begins at the first frame that loads; the first frame's failure is reported.
+        cDib frame(files_, messages_);
+        std::int32_t first = frames_.first;
+        for (; first <= last; ++first) {
+            const std::wstring file = FrameFilePath(state_.TempDir, first);
+            if (!toolkit::FileExists(file)) continue;
+            if (frame.CreateFromFile(file)) break;
+            if (first == frames_.first) host_.showMessage(kFirstFrameError, MB_OK | MB_ICONEXCLAMATION);
+        }
+        if (first > last) {
+            video_.close();  // a video without a stream
+            return EncodeOutcome::NothingRecorded;
         }
 
-        if ((last = video_.createStream(streamHeader(rate, scaled_))) != 0) return last;
-        const INT_PTR choice = video_.chooseCompression();
-        if (choice != 1) {
-            state_.CompressionCancelled = true;
-            return static_cast<HRESULT>(choice);
+        auto output = std::make_unique<OutputBuffer>(outputSize_, frame);
+        if (!*output) return failedBeforeTheFirstFrame();
+        output->draw(frame);
+        host_.showPreview(output->format(), output->bits());
+        const std::wstring firstScaled = ScaledFramePath(state_.TempDir, first);
+        output->save(firstScaled);
+        auto firstSlot = std::make_unique<Pipeline::Slot>(files_, messages_);
+        if (!firstSlot->dib.CreateFromFile(firstScaled)) {
+            host_.showMessage(kFirstFrameError, MB_OK | MB_ICONEXCLAMATION);
+            video_.close();
+            return EncodeOutcome::NothingRecorded;
         }
-        if ((last = video_.makeCompressedStream()) != 0) return last;
-        last = video_.setFormat(scaled_.PointerToBitmapInfo(), scaled_.SizeBitmapInfo());
-        host_.stopDialogTimer();
-        if (last != 0) return last;
+        const AviStreamHeader header = streamHeader(frames_.rate, firstSlot->dib);
 
+        // A compressor that cannot take these frames costs nothing but a message: the dialog
+        // comes again, and the user picks another one or cancels.
+        for (;;) {
+            const VideoFile::Choice choice = video_.chooseCompressor(header);
+            if (choice != VideoFile::Choice::Chosen) {
+                state_.CompressionCancelled = true;
+                if (choice == VideoFile::Choice::Failed) host_.showMessage(kWriteError, MB_OK | MB_ICONINFORMATION);
+                video_.close();
+                return EncodeOutcome::Cancelled;
+            }
+            const bool begun = video_.begin(header, formatOf(firstSlot->dib)) && video_.writeFrame(pixelsOf(firstSlot->dib));
+            host_.enableDialogTimer(false);
+            if (begun) break;
+            host_.showMessage(kWriteError, MB_OK | MB_ICONINFORMATION);
+            if (!video_.open(path_)) return failedBeforeTheFirstFrame();
+            host_.enableDialogTimer(true);
+        }
+        video_.flush();
         host_.prepareProgressWindow();
-        if ((last = writeSample(1)) != 0) return last;
-        const std::int32_t count = state_.FrameCount;
-        for (std::int32_t k = 2; k <= count; ++k) {
-            // A frame file missing from the sequence repeats the frame before it.
-            const std::wstring frame = FrameFilePath(state_.TempDir, k);
-            if (toolkit::FileExists(frame) && frames_.CreateFromFile(frame)) output.draw(frames_);
-            host_.showPreview(output.format(), output.bits());
-            host_.showProgress(L"Please wait : Encoding picture " + std::to_wstring(k) + L" / " +
-                               std::to_wstring(count));
-            const std::wstring scaled = ScaledFramePath(state_.TempDir, k);
-            output.save(scaled);
-            scaled_.CreateFromFile(scaled);
-            if ((last = writeSample(k)) != 0) return last;
+        deleteFilesOf(first);
+
+        const EncodeOutcome outcome = first == last ? EncodeOutcome::Finished
+                                                    : encodeTheRest(first, last, std::move(output), std::move(firstSlot));
+        const bool closed = video_.close();
+        if (outcome == EncodeOutcome::Finished && !closed) {
+            host_.showMessage(kWriteError, MB_OK | MB_ICONINFORMATION);
+            return EncodeOutcome::Partial;
         }
-        host_.unloadIndicator();
-        return 0;
+        if (outcome == EncodeOutcome::Finished) host_.unloadIndicator();
+        return outcome;
     }
 
 private:
-    // Writes scaled frame k as sample k - 1; once it is in the video its files are not needed.
-    HRESULT writeSample(std::int32_t k) {
-        const HRESULT result = video_.writeKeyFrame(k - 1, scaled_.PointerToBits(), scaled_.SizeImage());
-        if (result == 0) {
-            DeleteFileW(FrameFilePath(state_.TempDir, k).c_str());
-            DeleteFileW(ScaledFramePath(state_.TempDir, k).c_str());
-        }
-        return result;
+    // The file could not be made or begun: every frame stays where it is.
+    EncodeOutcome failedBeforeTheFirstFrame() {
+        video_.close();
+        host_.showMessage(kWriteError, MB_OK | MB_ICONINFORMATION);
+        return EncodeOutcome::NotEncoded;
     }
 
+    void deleteFilesOf(std::int32_t k) const {
+        DeleteFileW(FrameFilePath(state_.TempDir, k).c_str());
+        DeleteFileW(ScaledFramePath(state_.TempDir, k).c_str());
+    }
+
+    EncodeOutcome encodeTheRest(std::int32_t first, std::int32_t last, std::unique_ptr<OutputBuffer> output,
+                                std::unique_ptr<Pipeline::Slot> firstSlot) {
+        Pipeline pipeline;
+        WorkerDibMessages workerMessages(pipeline);
+        Preview preview(host_.previewSize());
+        Pipeline::Slot* lastWritten = firstSlot.get();
+        pipeline.addSlot(std::move(firstSlot));
+        pipeline.takeFree();  // the first frame's slot is the writer's last frame, not free
+        for (std::size_t i = 1; i < kFramesInFlight; ++i)
+            pipeline.addSlot(std::make_unique<Pipeline::Slot>(files_, workerMessages));
+
+        std::thread scaler([&, output = std::move(output)] {
+            cDib frame(files_, workerMessages);
+            for (std::int32_t k = first + 1; k <= last; ++k) {
+                // A frame file missing from the sequence repeats the frame before it.
+                const std::wstring file = FrameFilePath(state_.TempDir, k);
+                if (toolkit::FileExists(file) && frame.CreateFromFile(file)) output->draw(frame);
+                if (pipeline.previewWanted()) {
+                    {
+                        const auto held = pipeline.lock();
+                        preview.take(*output);
+                    }
+                    pipeline.previewReady();
+                }
+                const std::wstring scaled = ScaledFramePath(state_.TempDir, k);
+                output->save(scaled);
+                Pipeline::Slot* slot = pipeline.takeFree();
+                if (!slot) break;
+                slot->frame = k;
+                slot->loaded = slot->dib.CreateFromFile(scaled);
+                pipeline.ready(slot);
+            }
+            pipeline.scalingDone();
+        });
+
+        std::thread writer([&] {
+            ULONGLONG lastFlush = GetTickCount64();
+            EncodeOutcome outcome = EncodeOutcome::Finished;
+            while (Pipeline::Slot* slot = pipeline.takeReady()) {
+                // A scaled frame that did not load again repeats the frame before it.
+                const Pipeline::Slot& written = slot->loaded ? *slot : *lastWritten;
+                if (!video_.writeFrame(pixelsOf(written.dib))) {
+                    pipeline.showAndWait(std::wstring(kWriteError), MB_OK | MB_ICONINFORMATION, true);
+                    pipeline.giveBack(slot);
+                    outcome = EncodeOutcome::Partial;
+                    break;
+                }
+                deleteFilesOf(slot->frame);
+                if (slot->loaded) {
+                    pipeline.giveBack(lastWritten);
+                    lastWritten = slot;
+                } else {
+                    pipeline.giveBack(slot);
+                }
+                if (GetTickCount64() - lastFlush >= kFlushIntervalMs) {
+                    video_.flush();
+                    lastFlush = GetTickCount64();
+                }
+                pipeline.progress(slot->frame);
+            }
+            pipeline.writingDone(outcome);
+        });
+
+        const EncodeOutcome outcome = pipeline.serve(host_, preview, last);
+        writer.join();
+        scaler.join();
+        return outcome;
+    }
+
+    const std::wstring& path_;
+    const FramesToEncode& frames_;
     AppState& state_;
     VideoFile& video_;
     EncoderHost& host_;
+    SIZE outputSize_;
     Win32DibFileSystem files_;
     HostDibMessages messages_;
-    cDib frames_;  // the recorded frame being scaled
-    cDib scaled_;  // the scaled frame, as the video receives it
 };
 
 }  // namespace
 
 void EncoderHost::showMessage(std::wstring_view text, UINT style) { toolkit::MsgBox(text, style); }
 
-void EncodeFramesToAvi(const std::wstring& path, int rate, AppState& state, VideoFile& video, EncoderHost& host,
-                       SIZE outputSize) {
-    HRESULT last = Encoding(state, video, host).run(path, rate, outputSize);
-    const HRESULT closing = video.release();
-    if (last == 0) last = closing;
-    if (last != 0) host.showMessage(L"There was an error writing the file.", MB_OK | MB_ICONINFORMATION);
+EncodeOutcome EncodeFramesToAvi(const std::wstring& path, const FramesToEncode& frames, AppState& state,
+                                VideoFile& video, EncoderHost& host, SIZE outputSize) {
+    return Encoding(path, frames, state, video, host, outputSize).run();
 }
 
 }  // namespace snapmoth

@@ -1,10 +1,13 @@
 // Turning the frame files of a finished recording into one AVI file: every frame stretched to
 // the output size, saved as a scaled frame file, reloaded and written as a key frame of the
-// one video stream, with the compressor the user picks in the platform's dialog.
+// one video stream, with the compressor the user picks in the platform's dialog. The frames go
+// through two workers, so that one scales the next frame while the other writes this one; the
+// window thread keeps the dialog, the messages and the indicator's progress.
 #pragma once
 
 #include "app/app_state.h"
-#include "video/video_file_win.h"
+#include "video/recording_finish.h"
+#include "video/video_file.h"
 
 #include <windows.h>
 
@@ -13,19 +16,20 @@
 
 namespace snapmoth {
 
-// What the encoder needs from the windows: the indicator's progress and the dialog timer.
+// What the encoder needs from the windows. Called on the window thread only.
 class EncoderHost {
 public:
-    // Image1 of the indicator shows the frame (loading the indicator if needed, not showing it).
+    // The size Image1 of the indicator shows a preview at.
+    virtual SIZE previewSize() = 0;
+    // Image1 shows the frame (loading the indicator if needed, not showing it).
     virtual void showPreview(const BITMAPINFO* format, const void* bits) = 0;
-    // Label1 of the indicator; the indicator is repainted at once, with the latest preview, as
-    // the encoding loop dispatches no messages.
+    // Label1 of the indicator, repainted at once with the latest preview.
     virtual void showProgress(const std::wstring& text) = 0;
     // The indicator grows to show Image1, hides its Stop button and shows itself.
     virtual void prepareProgressWindow() = 0;
     virtual void unloadIndicator() = 0;
-    // Timer4, which brings the compression dialog forward, is no longer needed.
-    virtual void stopDialogTimer() = 0;
+    // Timer4, which brings the compression dialog forward.
+    virtual void enableDialogTimer(bool enabled) = 0;
     // The encoder's own reports and the bitmap loader's (style: icon and buttons). By default a
     // modal message box with the application's title; tests keep them instead.
     virtual void showMessage(std::wstring_view text, UINT style);
@@ -34,10 +38,15 @@ protected:
     ~EncoderHost() = default;
 };
 
-// Writes FrameCount frames of TempDir into the file at path at rate frames a second (kept to 1
-// to 30), outputWidth x outputHeight pixels each. Sets CompressionCancelled when the dialog is
-// not confirmed. Each frame file and scaled frame file is deleted once its sample is written.
-void EncodeFramesToAvi(const std::wstring& path, int rate, AppState& state, VideoFile& video, EncoderHost& host,
-                       SIZE outputSize);
+// Writes frames first..FrameCount of TempDir into the video at path, at the frames' rate,
+// outputSize pixels each. Sets CompressionCancelled when the dialog is not confirmed. Each frame
+// file and scaled frame file is deleted once its frame is in the video.
+//
+// A frame that cannot be loaded is reported by the loader and repeats the frame before it; when
+// the first ones cannot, the video begins at the first frame that loads. A compressor that fails
+// before the first frame is written is reported, and the dialog comes again for another choice;
+// a write that fails later ends the video at the last frame written, reported once.
+EncodeOutcome EncodeFramesToAvi(const std::wstring& path, const FramesToEncode& frames, AppState& state,
+                                VideoFile& video, EncoderHost& host, SIZE outputSize);
 
 }  // namespace snapmoth

@@ -3,28 +3,57 @@
 #include "app/temp_files.h"
 
 namespace snapmoth {
+namespace {
 
-void FinishRecording(AppState& state, FinishHost& host) {
-    const std::wstring video = VideoFilePath(state.TempDir);
-    state.CompressionCancelled = false;
-    host.initialiseVideoLibrary();
-    host.sizeOutputBufferToScreen();
-    // A failed encoding must never show the previous recording.
-    if (host.fileExists(video)) host.deleteFiles(video);
-    host.enableDialogTimer(true);
-    host.encodeFramesToAvi(video, kPlaybackFramesPerSecond);
-    host.releaseVideoLibrary();
-    for (const std::wstring& pattern : {FrameFilePattern(state.TempDir), ScaledFramePattern(state.TempDir)}) {
-        if (host.fileExists(pattern)) host.deleteFiles(pattern);
+// capture.avi, then capture (2).avi up to this one: more names than any player holds open at once.
+constexpr std::int32_t kLastVideoName = 100;
+
+}  // namespace
+
+std::wstring ChooseVideoFile(const std::wstring& tempDir, FinishHost& host) {
+    for (std::int32_t n = 1; n <= kLastVideoName; ++n) {
+        // A video left from an earlier recording goes first: a failed encoding must never show it.
+        const std::wstring path = VideoFilePath(tempDir, n);
+        if (!host.fileExists(path) || host.removeFile(path)) return path;
     }
+    return {};
+}
+
+void DeleteRecordingFiles(const std::wstring& tempDir, FinishHost& host, bool keepFrames) {
+    const auto deleteNumbered = [&](const std::wstring& pattern, auto numberOf) {
+        for (const std::wstring& name : host.filesMatching(pattern)) {
+            if (numberOf(name)) host.removeFile(tempDir + L"\\" + name);
+        }
+    };
+    if (!keepFrames) deleteNumbered(FrameFilePattern(tempDir), FrameNumberOf);
+    deleteNumbered(ScaledFramePattern(tempDir), ScaledFrameNumberOf);
+}
+
+void FinishRecording(AppState& state, FinishHost& host, const FramesToEncode& frames) {
+    state.CompressionCancelled = false;
+    host.sizeOutputBufferToScreen();
+    const std::wstring video = frames.appendTo.empty() ? ChooseVideoFile(state.TempDir, host) : frames.appendTo;
+    EncodeOutcome outcome = EncodeOutcome::NotEncoded;
+    if (!video.empty()) {
+        host.enableDialogTimer(true);
+        outcome = host.encodeFramesToAvi(video, frames);
+    }
+    // Frames that are not in a video stay for the user (and for the next start, which offers
+    // them); the scaled frames are made again from them.
+    const bool keepFrames = outcome == EncodeOutcome::Partial || outcome == EncodeOutcome::NotEncoded;
+    DeleteRecordingFiles(state.TempDir, host, keepFrames);
     host.unloadIndicator();
     host.enableDialogTimer(false);
 
-    if (state.CompressionCancelled) {
-        host.deleteFiles(video);
+    if (outcome == EncodeOutcome::NotEncoded) {
+        host.reportFramesKept();
         return;
     }
-    if (!host.fileExists(state.VideoProgram)) state.VideoProgram = host.defaultVideoProgram();
+    if (state.CompressionCancelled) {
+        host.removeFile(video);
+        return;
+    }
+    if (!host.programExists(state.VideoProgram)) state.VideoProgram = host.defaultVideoProgram();
     if (state.VideoProgram.empty()) return;
     host.openInProgram(state.VideoProgram, video);
 }

@@ -1,28 +1,52 @@
-// What happens after a recording stops: the frames become the video file, the temporary frames
-// go, and the video opens in the video program (found first when the configured one is gone).
+// What happens after a recording stops: the frames become a video file, the temporary frames go,
+// and the video opens in the video program (found first when the configured one is gone).
 #pragma once
 
 #include "app/app_state.h"
+#include "video/frame_rate.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace snapmoth {
 
-inline constexpr int kPlaybackFramesPerSecond = 18;
+// The frames a finish turns into a video: files first..FrameCount of TempDir, taken at rate.
+struct FramesToEncode {
+    std::int32_t first = 1;
+    FrameRate rate;
+    // An unfinished video a killed encode left behind, to which the frames are added; empty for a
+    // new video.
+    std::wstring appendTo;
+};
 
-// The services the finish needs from the program; frmMain implements them.
+// How an encoding ended, and so what the finish does with the frames and the video.
+enum class EncodeOutcome {
+    Finished,         // every frame is in the video
+    Partial,          // a write failed: the video ends at the last frame written (the user was told)
+    NothingRecorded,  // not one frame file: the video holds no stream
+    Cancelled,        // the compression dialog was not confirmed
+    NotEncoded,       // the video could not be begun: every frame file stays (the user is told)
+};
+
+// The services the finish needs from the program; the recorder implements them.
 class FinishHost {
 public:
-    virtual void initialiseVideoLibrary() = 0;
-    virtual void releaseVideoLibrary() = 0;
-    // The output buffer takes the screen's size; the video's frames are its drawing area.
+    // The video's frames take the screen's size, less the output buffer's border.
     virtual void sizeOutputBufferToScreen() = 0;
-    virtual bool fileExists(const std::wstring& pathOrPattern) = 0;
-    virtual void deleteFiles(const std::wstring& pattern) = 0;
+    virtual bool fileExists(const std::wstring& path) = 0;
+    // Removes the file; false when it is there and cannot go (another program holds it open).
+    virtual bool removeFile(const std::wstring& path) = 0;
+    // The names (without folder) of the files matching the pattern.
+    virtual std::vector<std::wstring> filesMatching(const std::wstring& pattern) = 0;
     // Timer4, which brings the compression dialog to the front.
     virtual void enableDialogTimer(bool enabled) = 0;
-    virtual void encodeFramesToAvi(const std::wstring& path, int framesPerSecond) = 0;
+    virtual EncodeOutcome encodeFramesToAvi(const std::wstring& path, const FramesToEncode& frames) = 0;
     virtual void unloadIndicator() = 0;
+    // The frames stay in the temporary directory: the user is told where.
+    virtual void reportFramesKept() = 0;
+    // True when the path names a program file that exists.
+    virtual bool programExists(const std::wstring& path) = 0;
     virtual std::wstring defaultVideoProgram() = 0;
     virtual void openInProgram(const std::wstring& program, const std::wstring& file) = 0;
 
@@ -30,6 +54,15 @@ protected:
     ~FinishHost() = default;
 };
 
-void FinishRecording(AppState& state, FinishHost& host);
+// The video file a new recording is written to: "capture.avi", replacing the one of the last
+// recording; when another program holds that one open, the next name after it that is free.
+// Empty when none is.
+std::wstring ChooseVideoFile(const std::wstring& tempDir, FinishHost& host);
+
+// Deletes the frame files and scaled frame files of the temporary directory: the names the
+// program gives them, nothing else that looks alike. Scaled frames only, with keepFrames.
+void DeleteRecordingFiles(const std::wstring& tempDir, FinishHost& host, bool keepFrames);
+
+void FinishRecording(AppState& state, FinishHost& host, const FramesToEncode& frames);
 
 }  // namespace snapmoth

@@ -168,6 +168,12 @@ class Recorder:
     def frame_files(self) -> list[int]:
         return sorted(n for p in self.temp.iterdir() if p.is_file() and (n := frame_number(p.name)) is not None)
 
+    def frame_span(self) -> float:
+        """Seconds between the times of the first and the last frame file on disk."""
+        frames = self.frame_files()
+        times = [(self.temp / f"~screen{n}.bmp").stat().st_mtime_ns for n in (frames[0], frames[-1])]
+        return (times[1] - times[0]) / 1e9
+
     def files(self) -> list[str]:
         return sorted(os.listdir(self.temp))
 
@@ -192,18 +198,21 @@ class Recorder:
         assert self.wine.foreground() == self.recorded_hwnd
         return seen
 
-    def check_stopped_before_dialog(self, counted: int, width: int, height: int, bits: int) -> int:
+    def check_stopped_before_dialog(self, counted: int, width: int, height: int, bits: int) -> tuple[int, float]:
         """With the dialog open: every frame is on disk, numbered from 1 without a gap, as the
-        indicator counted; frame 1 scaled is there too. Returns the number of frames."""
+        indicator counted; frame 1 scaled is there too. Returns the number of frames and the span
+        of their files' times."""
         frames = self.frame_files()
         assert frames == list(range(1, len(frames) + 1)), f"frame files are not 1..N: {frames}"
         assert len(frames) >= counted
-        assert not self.indicator_shows(), "the indicator still shows during the dialog"
+        # The indicator goes away as the dialog comes (without a window manager, Wine takes a
+        # moment to unmap it, which the dialog does not wait for).
+        wait_for(lambda: not self.indicator_shows(), 10, "the indicator to go during the dialog")
         first = bmp_header(self.temp / "~screen1.bmp")
         assert (first["magic"], first["width"], first["height"], first["bits"]) == (b"BM", width, height, bits)
         scaled = bmp_header(self.temp / "~video1.bmp")
         assert (scaled["width"], scaled["height"], scaled["bits"]) == (width - 4, height - 4, bits)
-        return len(frames)
+        return len(frames), self.frame_span()
 
 
 def win_path(wine: WineSession, path: Path) -> str:
@@ -252,14 +261,18 @@ def recorder(wine, snapmoth, request):
         wine.forget(process)
 
 
-def check_video(path: Path, frames: int, width: int, height: int, codec: str) -> None:
+def check_video(path: Path, frames: int, width: int, height: int, codec: str, span: float) -> None:
+    """span: seconds between the first and the last frame's file times."""
     info = probe(path)
     streams = info["streams"]
     assert len(streams) == 1, f"expected one stream, found {streams}"
     (video,) = streams
     assert video["codec_type"] == "video"
     assert video["codec_name"] == codec
-    assert video["r_frame_rate"] == "18/1"
+    # The video plays in real time: one frame every mean interval of the recording.
+    numerator, denominator = map(int, video["r_frame_rate"].split("/"))
+    recorded = (frames - 1) / span
+    assert abs(numerator / denominator - recorded) <= 0.02 * recorded, (video["r_frame_rate"], recorded)
     assert (video["width"], video["height"]) == (width - 4, height - 4)
     assert int(video["nb_read_frames"]) == frames
 
@@ -268,7 +281,7 @@ def test_end_records_until_end_and_the_confirmed_video_opens(recorder, wine):
     counted = recorder.record(at_least=12)
     recorder.press("End")
     recorder.dialog()
-    frames = recorder.check_stopped_before_dialog(counted, wine.width, wine.height, bits=24)
+    frames, span = recorder.check_stopped_before_dialog(counted, wine.width, wine.height, bits=24)
 
     recorder.answer_dialog(FULL_FRAMES)
     (command,) = recorder.wait_opened(recorder.player)
@@ -276,8 +289,24 @@ def test_end_records_until_end_and_the_confirmed_video_opens(recorder, wine):
     # The path goes to the program quoted: the blank in the temporary directory stays inside.
     assert command == f'"{win_path(wine, recorder.player)}" "{win_path(wine, video)}"'
     assert recorder.files() == ["capture.avi"], "temporary frames were left behind"
-    check_video(video, frames, wine.width, wine.height, codec="rawvideo")
+    check_video(video, frames, wine.width, wine.height, codec="rawvideo", span=span)
     assert recorder.opened(recorder.painter) == []
+
+
+def test_a_recording_plays_as_long_as_it_was_recorded(recorder, wine):
+    recorder.record(at_least=1)
+    first = recorder.temp / "~screen1.bmp"
+    wait_for(lambda: time.time() - first.stat().st_mtime >= 8, 30, "eight seconds of recording")
+    recorder.press("End")
+    recorder.dialog()
+    frames, span = len(recorder.frame_files()), recorder.frame_span()
+    recorder.answer_dialog(FULL_FRAMES)
+    recorder.wait_opened(recorder.player)
+
+    info = probe(recorder.temp / "capture.avi")
+    (video,) = info["streams"]
+    assert int(video["nb_read_frames"]) == frames
+    assert abs(float(info["format"]["duration"]) - span) <= 0.02 * span, (info["format"]["duration"], span)
 
 
 def test_stop_button_stops_and_cancelling_the_dialog_leaves_nothing(recorder, wine):
@@ -303,7 +332,7 @@ def test_end_waits_while_the_dialog_is_open_but_home_still_captures(recorder, wi
     recorder.press("End")
     recorder.dialog()
     before = {name: (recorder.temp / name).stat().st_mtime_ns for name in recorder.files()}
-    frames = len(recorder.frame_files())
+    frames, span = len(recorder.frame_files()), recorder.frame_span()
 
     # END in the recorded window, read by a poll while the dialog waits: nothing starts.
     recorder.press_until_read("End", VK_END)
@@ -316,7 +345,7 @@ def test_end_waits_while_the_dialog_is_open_but_home_still_captures(recorder, wi
 
     recorder.answer_dialog(FULL_FRAMES)
     recorder.wait_opened(recorder.player)
-    check_video(recorder.temp / "capture.avi", frames, wine.width, wine.height, codec="rawvideo")
+    check_video(recorder.temp / "capture.avi", frames, wine.width, wine.height, codec="rawvideo", span=span)
     assert not recorder.indicator_shows()
 
 
@@ -333,6 +362,7 @@ def test_a_frame_that_cannot_be_written_ends_the_recording_with_one_message(reco
     assert f"The recording stopped: a picture could not be written to\r\n{win_path(wine, recorder.temp)}" in texts
     assert not recorder.indicator_shows()
     assert recorder.frame_files() == list(range(1, blocked))
+    span = recorder.frame_span() if blocked > 1 else 0
     wine.key(wine.x11_window("Snapmoth", visible_only=True), "Return")
 
     video = recorder.temp / "capture.avi"
@@ -343,7 +373,7 @@ def test_a_frame_that_cannot_be_written_ends_the_recording_with_one_message(reco
     assert message_box() == [], "the user was told more than once"
     assert recorder.files() == ["capture.avi", f"~screen{blocked}.bmp"]
     if blocked > 1:
-        check_video(video, blocked - 1, wine.width, wine.height, codec="rawvideo")
+        check_video(video, blocked - 1, wine.width, wine.height, codec="rawvideo", span=span)
     else:
         # Stopped before its first frame: a video file without a stream, opened all the same.
         # (Wine's avifil32 writes nothing at all for a file that never got a stream.)
@@ -375,7 +405,7 @@ def test_a_256_colour_screen_records_8_bit_frames_that_ms_rle_compresses(palette
         counted = recorder.record(at_least=8)
         recorder.press("End")
         recorder.dialog()
-        frames = recorder.check_stopped_before_dialog(counted, wine.width, wine.height, bits=8)
+        frames, span = recorder.check_stopped_before_dialog(counted, wine.width, wine.height, bits=8)
         # Both carry the 256-entry colour table: 14 + 40 + 1024 bytes before the pixels, so the
         # video's format (information header and table) is 1064 bytes.
         assert bmp_header(temp / "~screen1.bmp")["offset"] == 1078
@@ -383,7 +413,7 @@ def test_a_256_colour_screen_records_8_bit_frames_that_ms_rle_compresses(palette
 
         recorder.answer_dialog(MS_RLE)
         recorder.wait_opened(player)
-        check_video(temp / "capture.avi", frames, wine.width, wine.height, codec="msrle")
+        check_video(temp / "capture.avi", frames, wine.width, wine.height, codec="msrle", span=span)
         assert recorder.files() == ["capture.avi"]
     finally:
         if pattern:

@@ -7,7 +7,8 @@
 #include "compression_dialog_answer.h"
 #include "headless_encoder_host.h"
 #include "video/avi_encoder_win.h"
-#include "video/opendml_video_file_win.h"
+#include "video/avi_video_file_win.h"
+#include "video/frame_rate.h"
 
 #include <windows.h>
 
@@ -29,9 +30,9 @@ int wmain(int argc, wchar_t** argv) {
     AVIFileInit();
     {
         snapmoth::HeadlessEncoderHost host;
-        snapmoth::OpenDmlVideoFile video;
+        snapmoth::AviVideoFile video;
         snapmoth::DialogAnswer answer(compressor);
-        snapmoth::EncodeFramesToAvi(argv[5], 18, state, video, host, output);
+        snapmoth::EncodeFramesToAvi(argv[5], {1, snapmoth::kSingleFrameRate, {}}, state, video, host, output);
     }
     AVIFileExit();
     std::printf("cancelled: %d\n", state.CompressionCancelled ? 1 : 0);

@@ -12,11 +12,12 @@ namespace snapmoth {
 
 class HeadlessEncoderHost final : public EncoderHost {
 public:
+    SIZE previewSize() override { return {1, 1}; }
     void showPreview(const BITMAPINFO*, const void*) override {}
     void showProgress(const std::wstring&) override {}
     void prepareProgressWindow() override {}
     void unloadIndicator() override {}
-    void stopDialogTimer() override {}
+    void enableDialogTimer(bool) override {}
     void showMessage(std::wstring_view text, UINT) override {
         std::printf("message: %ls\n", std::wstring(text).c_str());
         std::fflush(stdout);

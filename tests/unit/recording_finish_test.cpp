@@ -11,42 +11,44 @@ namespace {
 
 using testing::ElementsAre;
 
-// Files as a set of names; every call is recorded as a line.
+// Files as a set of paths; every call is recorded as a line.
 class FakeFinishHost final : public FinishHost {
 public:
     std::set<std::wstring> files;
+    std::set<std::wstring> heldOpen;  // another program has them open: they cannot be removed
     std::vector<std::wstring> calls;
-    bool cancelInDialog = false;
+    EncodeOutcome outcome = EncodeOutcome::Finished;
     std::wstring associatedProgram;
     AppState* state = nullptr;
 
-    void initialiseVideoLibrary() override { calls.push_back(L"init"); }
-    void releaseVideoLibrary() override { calls.push_back(L"exit"); }
     void sizeOutputBufferToScreen() override { calls.push_back(L"size buffer"); }
-    bool fileExists(const std::wstring& path) override {
-        if (path.ends_with(L"*.bmp")) {
-            const std::wstring prefix = path.substr(0, path.size() - 5);
-            for (const std::wstring& f : files)
-                if (f.starts_with(prefix) && f.ends_with(L".bmp")) return true;
-            return false;
-        }
-        return files.contains(path);
+    bool fileExists(const std::wstring& path) override { return files.contains(path); }
+    bool removeFile(const std::wstring& path) override {
+        if (heldOpen.contains(path)) return false;
+        if (files.erase(path)) calls.push_back(L"delete " + path);
+        return true;
     }
-    void deleteFiles(const std::wstring& pattern) override {
-        calls.push_back(L"delete " + pattern);
-        std::erase_if(files, [&](const std::wstring& f) {
-            if (!pattern.ends_with(L"*.bmp")) return f == pattern;
-            return f.starts_with(pattern.substr(0, pattern.size() - 5)) && f.ends_with(L".bmp");
-        });
+    // Patterns end in "*.bmp", as the finish's do; matched regardless of what follows the star.
+    std::vector<std::wstring> filesMatching(const std::wstring& pattern) override {
+        const std::wstring prefix = pattern.substr(0, pattern.find(L'*'));
+        std::vector<std::wstring> names;
+        for (const std::wstring& f : files) {
+            if (f.starts_with(prefix) && f.ends_with(L".bmp")) names.push_back(f.substr(f.rfind(L'\\') + 1));
+        }
+        return names;
     }
     void enableDialogTimer(bool enabled) override { calls.push_back(enabled ? L"timer4 on" : L"timer4 off"); }
-    void encodeFramesToAvi(const std::wstring& path, int rate) override {
-        calls.push_back(L"encode " + path + L" " + std::to_wstring(rate));
+    EncodeOutcome encodeFramesToAvi(const std::wstring& path, const FramesToEncode& frames) override {
+        calls.push_back(L"encode " + path + L" from " + std::to_wstring(frames.first) + L" at " +
+                        std::to_wstring(frames.rate.rate) + L"/" + std::to_wstring(frames.rate.scale));
         files.insert(path);
         files.insert(L"T\\~video1.bmp");
-        if (cancelInDialog) state->CompressionCancelled = true;
+        if (outcome == EncodeOutcome::Cancelled) state->CompressionCancelled = true;
+        return outcome;
     }
     void unloadIndicator() override { calls.push_back(L"unload"); }
+    void reportFramesKept() override { calls.push_back(L"report frames kept"); }
+    bool programExists(const std::wstring& path) override { return files.contains(path); }
     std::wstring defaultVideoProgram() override {
         calls.push_back(L"discover");
         return associatedProgram;
@@ -59,6 +61,7 @@ public:
 struct FinishFixture : testing::Test {
     AppState state;
     FakeFinishHost host;
+    FramesToEncode frames{1, {1'000'000, 41'667}, {}};
     FinishFixture() {
         state.TempDir = L"T";
         state.VideoProgram = L"C:\\player.exe";
@@ -67,35 +70,86 @@ struct FinishFixture : testing::Test {
     }
 };
 
-TEST_F(FinishFixture, EncodesAtEighteenCleansUpAndOpensTheVideo) {
+TEST_F(FinishFixture, EncodesAtTheRecordedRateCleansUpAndOpensTheVideo) {
     state.CompressionCancelled = true;  // left from an earlier finish
-    FinishRecording(state, host);
-    EXPECT_THAT(host.calls, ElementsAre(L"init", L"size buffer", L"timer4 on", L"encode T\\capture.avi 18", L"exit",
-                                        L"delete T\\~screen*.bmp", L"delete T\\~video*.bmp", L"unload",
-                                        L"timer4 off", L"open C:\\player.exe T\\capture.avi"));
+    FinishRecording(state, host, frames);
+    EXPECT_THAT(host.calls, ElementsAre(L"size buffer", L"timer4 on", L"encode T\\capture.avi from 1 at 1000000/41667",
+                                        L"delete T\\~screen1.bmp", L"delete T\\~screen2.bmp", L"delete T\\~video1.bmp",
+                                        L"unload", L"timer4 off", L"open C:\\player.exe T\\capture.avi"));
     // The image capture file is not a frame.
     EXPECT_EQ(host.files, (std::set<std::wstring>{L"C:\\player.exe", L"T\\~screen.BMP", L"T\\capture.avi"}));
 }
 
 TEST_F(FinishFixture, AnOldVideoGoesBeforeTheEncoding) {
     host.files.insert(L"T\\capture.avi");
-    FinishRecording(state, host);
-    EXPECT_EQ(host.calls[2], L"delete T\\capture.avi");
-    EXPECT_EQ(host.calls[4], L"encode T\\capture.avi 18");
+    FinishRecording(state, host, frames);
+    EXPECT_EQ(host.calls[1], L"delete T\\capture.avi");
+    EXPECT_EQ(host.calls[3], L"encode T\\capture.avi from 1 at 1000000/41667");
+}
+
+// The player still has the last video open: the new one takes the next free name, and the old
+// one stays as it is.
+TEST_F(FinishFixture, AVideoHeldOpenMakesWayForTheNextName) {
+    host.files.insert({L"T\\capture.avi", L"T\\capture (2).avi", L"T\\capture (3).avi"});
+    host.heldOpen = {L"T\\capture.avi", L"T\\capture (2).avi"};
+    FinishRecording(state, host, frames);
+    EXPECT_EQ(host.calls[1], L"delete T\\capture (3).avi");
+    EXPECT_EQ(host.calls[3], L"encode T\\capture (3).avi from 1 at 1000000/41667");
+    EXPECT_EQ(host.calls.back(), L"open C:\\player.exe T\\capture (3).avi");
+    EXPECT_TRUE(host.files.contains(L"T\\capture.avi"));
 }
 
 TEST_F(FinishFixture, CancellingTheDialogDeletesTheVideoAndOpensNothing) {
-    host.cancelInDialog = true;
-    FinishRecording(state, host);
+    host.outcome = EncodeOutcome::Cancelled;
+    FinishRecording(state, host, frames);
     EXPECT_EQ(host.calls.back(), L"delete T\\capture.avi");
     EXPECT_FALSE(host.files.contains(L"T\\capture.avi"));
     EXPECT_FALSE(host.files.contains(L"T\\~video1.bmp"));
+    EXPECT_FALSE(host.files.contains(L"T\\~screen1.bmp"));
+}
+
+// Only the names the program gives its frames are deleted: a user's file that the old patterns
+// matched survives.
+TEST_F(FinishFixture, TheCleanUpLeavesFilesThatOnlyLookLikeFrames) {
+    host.files.insert({L"T\\~screenshot of invoice.bmp", L"T\\~video notes.bmp", L"T\\~screen07.bmp"});
+    FinishRecording(state, host, frames);
+    for (const wchar_t* kept : {L"T\\~screenshot of invoice.bmp", L"T\\~video notes.bmp", L"T\\~screen07.bmp"})
+        EXPECT_TRUE(host.files.contains(kept)) << std::wstring(kept);
+    EXPECT_FALSE(host.files.contains(L"T\\~screen2.bmp"));
+}
+
+// Frames that are not in a video are never deleted: when the video cannot be begun the user is
+// told where they are; when a later write fails, the frames not yet written stay for the next
+// start while the player gets the video as far as it was written.
+TEST_F(FinishFixture, FramesNotInAVideoStay) {
+    host.outcome = EncodeOutcome::NotEncoded;
+    FinishRecording(state, host, frames);
+    EXPECT_THAT(std::vector(host.calls.end() - 4, host.calls.end()),
+                ElementsAre(L"delete T\\~video1.bmp", L"unload", L"timer4 off", L"report frames kept"));
+    EXPECT_TRUE(host.files.contains(L"T\\~screen1.bmp"));
+
+    host = FakeFinishHost{};
+    host.state = &state;
+    host.files = {L"C:\\player.exe", L"T\\~screen2.bmp"};
+    host.outcome = EncodeOutcome::Partial;
+    FinishRecording(state, host, frames);
+    EXPECT_TRUE(host.files.contains(L"T\\~screen2.bmp"));
+    EXPECT_EQ(host.calls.back(), L"open C:\\player.exe T\\capture.avi");
+}
+
+TEST_F(FinishFixture, AddingToAnUnfinishedVideoKeepsIt) {
+    host.files.insert(L"T\\capture.avi");
+    frames.first = 41;
+    frames.appendTo = L"T\\capture.avi";
+    FinishRecording(state, host, frames);
+    EXPECT_EQ(host.calls[2], L"encode T\\capture.avi from 41 at 1000000/41667");
+    EXPECT_EQ(host.calls.back(), L"open C:\\player.exe T\\capture.avi");
 }
 
 TEST_F(FinishFixture, AMissingPlayerIsLookedForAndWhatIsFoundOpensTheVideo) {
     state.VideoProgram = L"wmplayer.exe";
     host.associatedProgram = L"C:\\Found\\vlc.exe";
-    FinishRecording(state, host);
+    FinishRecording(state, host, frames);
     EXPECT_THAT(std::vector(host.calls.end() - 2, host.calls.end()),
                 ElementsAre(L"discover", L"open C:\\Found\\vlc.exe T\\capture.avi"));
     EXPECT_EQ(state.VideoProgram, L"C:\\Found\\vlc.exe");
@@ -103,7 +157,7 @@ TEST_F(FinishFixture, AMissingPlayerIsLookedForAndWhatIsFoundOpensTheVideo) {
 
 TEST_F(FinishFixture, NoPlayerAnywhereOpensNothing) {
     state.VideoProgram = L"wmplayer.exe";
-    FinishRecording(state, host);
+    FinishRecording(state, host, frames);
     EXPECT_EQ(host.calls.back(), L"discover");
     EXPECT_EQ(state.VideoProgram, L"");
     EXPECT_TRUE(host.files.contains(L"T\\capture.avi"));

@@ -40,6 +40,8 @@ TEST(TempFileNames, EveryNameSitsInTempDirBehindOneBackslash) {
         {"scaled frame 3", ScaledFramePath(dir, 3), L"C:\\users\\me\\Temp dir\\~video3.bmp"},
         {"scaled frames", ScaledFramePattern(dir), L"C:\\users\\me\\Temp dir\\~video*.bmp"},
         {"video", VideoFilePath(dir), L"C:\\users\\me\\Temp dir\\capture.avi"},
+        {"video, next free name", VideoFilePath(dir, 2), L"C:\\users\\me\\Temp dir\\capture (2).avi"},
+        {"video, tenth name", VideoFilePath(dir, 10), L"C:\\users\\me\\Temp dir\\capture (10).avi"},
         {"image probe", ImageProbePath(dir), L"C:\\users\\me\\Temp dir\\tempbmp.bmp"},
         {"video probe", VideoProbePath(dir), L"C:\\users\\me\\Temp dir\\tempavi.avi"},
         {"test picture", TestPicturePath(dir), L"C:\\users\\me\\Temp dir\\~screen"},
@@ -47,6 +49,38 @@ TEST(TempFileNames, EveryNameSitsInTempDirBehindOneBackslash) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(c.path, c.expected);
+    }
+}
+
+// Only the names the program itself gives frames count as frames: the clean-up of a recording
+// deletes by them, and must leave a user's files alone even when a pattern matches them.
+TEST(TempFileNames, FrameNumbersComeOnlyFromTheProgramsOwnNames) {
+    const struct {
+        const wchar_t* name;
+        std::optional<std::int32_t> frame, scaled;
+    } cases[] = {
+        {L"~screen1.bmp", 1, std::nullopt},
+        {L"~screen2800.bmp", 2800, std::nullopt},
+        {L"~SCREEN12.BMP", 12, std::nullopt},
+        {L"~video3.bmp", std::nullopt, 3},
+        {L"~screen2147483647.bmp", 2147483647, std::nullopt},
+        {L"~screen2147483648.bmp", std::nullopt, std::nullopt},
+        {L"~screenshot of invoice.bmp", std::nullopt, std::nullopt},
+        {L"~screen.BMP", std::nullopt, std::nullopt},
+        {L"~screen.bmp", std::nullopt, std::nullopt},
+        {L"~screen01.bmp", std::nullopt, std::nullopt},
+        {L"~screen0.bmp", std::nullopt, std::nullopt},
+        {L"~screen-1.bmp", std::nullopt, std::nullopt},
+        {L"~screen 1.bmp", std::nullopt, std::nullopt},
+        {L"~screen1.bmp.bak", std::nullopt, std::nullopt},
+        {L"~screen1.png", std::nullopt, std::nullopt},
+        {L"~videos.bmp", std::nullopt, std::nullopt},
+        {L"capture.avi", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::wstring(c.name));
+        EXPECT_EQ(FrameNumberOf(c.name), c.frame);
+        EXPECT_EQ(ScaledFrameNumberOf(c.name), c.scaled);
     }
 }
 

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,7 +32,6 @@ using testing::IsEmpty;
 
 constexpr SIZE kOutput{16, 12};
 constexpr std::uint32_t kOutputBytes24 = 16 * 3 * 12;  // rows of 48 bytes need no padding
-constexpr INT_PTR kDialogConfirmed = 1;
 
 struct Colour {
     std::uint8_t blue, green, red;
@@ -43,7 +43,8 @@ constexpr Colour kBlue{255, 0, 0};
 constexpr Colour kGrey{128, 128, 128};
 constexpr Colour kWhite{255, 255, 255};
 
-// Records every step as a word; a sample keeps a copy of the bytes it was given.
+// Records every step as a word; a sample keeps a copy of the bytes it was given. Frames arrive
+// on the encoder's writing worker.
 class FakeVideoFile final : public VideoFile {
 public:
     struct Sample {
@@ -52,42 +53,52 @@ public:
     };
 
     std::vector<std::string> steps;
-    AVISTREAMINFOW header{};
+    AviStreamHeader header{};
     std::vector<std::uint8_t> format;
     std::vector<Sample> samples;
-    INT_PTR dialogResult = kDialogConfirmed;
-    std::optional<LONG> failingSample;      // writing this sample fails
-    std::function<void(LONG)> beforeWrite;  // looks at the disk as each sample arrives
+    std::vector<Choice> choices{Choice::Chosen};  // what the dialog answers, one after the other
+    std::vector<bool> begins{true};               // whether begin() takes the frames, likewise
+    std::optional<LONG> failingSample;            // writing this sample fails
+    std::function<void(LONG)> beforeWrite;        // looks at the disk as each sample arrives
 
-    HRESULT createFile(const wchar_t*) override { return step("create"); }
-    HRESULT createStream(const AVISTREAMINFOW& h) override {
+    bool open(const std::wstring&) override {
+        step("open");
+        samples.clear();
+        return true;
+    }
+    Choice chooseCompressor(const AviStreamHeader& h) override {
         header = h;
-        return step("stream");
-    }
-    INT_PTR chooseCompression() override {
         step("dialog");
-        return dialogResult;
+        return next(choices);
     }
-    HRESULT makeCompressedStream() override { return step("compress"); }
-    HRESULT setFormat(const void* f, LONG size) override {
-        format.assign(static_cast<const std::uint8_t*>(f), static_cast<const std::uint8_t*>(f) + size);
-        return step("format");
+    bool begin(const AviStreamHeader& h, std::span<const std::uint8_t> f) override {
+        header = h;
+        format.assign(f.begin(), f.end());
+        step("begin");
+        return next(begins);
     }
-    HRESULT writeKeyFrame(LONG sample, const void* bits, LONG size) override {
+    bool writeFrame(std::span<const std::uint8_t> pixels) override {
+        const auto sample = static_cast<LONG>(samples.size());
         if (beforeWrite) beforeWrite(sample);
         step("write " + std::to_string(sample));
-        if (failingSample == sample) return AVIERR_FILEWRITE;
-        const auto* b = static_cast<const std::uint8_t*>(bits);
-        samples.push_back({sample, std::vector<std::uint8_t>(b, b + size)});
-        return AVIERR_OK;
+        if (failingSample == sample) return false;
+        samples.push_back({sample, std::vector<std::uint8_t>(pixels.begin(), pixels.end())});
+        return true;
     }
-    HRESULT release() override { return step("release"); }
+    void flush() override {}
+    bool close() override {
+        step("close");
+        return true;
+    }
 
 private:
-    HRESULT step(std::string name) {
-        steps.push_back(std::move(name));
-        return AVIERR_OK;
+    template <class T>
+    static T next(std::vector<T>& answers) {
+        const T answer = answers.front();
+        if (answers.size() > 1) answers.erase(answers.begin());
+        return answer;
     }
+    void step(std::string name) { steps.push_back(std::move(name)); }
 };
 
 class FakeHost final : public EncoderHost {
@@ -103,11 +114,13 @@ public:
     bool unloaded = false;
     FakeVideoFile* video = nullptr;
 
+    SIZE previewSize() override { return {8, 6}; }
     void showPreview(const BITMAPINFO*, const void*) override { ++previews; }
     void showProgress(const std::wstring& text) override { progress.push_back(text); }
-    void prepareProgressWindow() override { preparedBeforeFirstSample = video->samples.empty(); }
+    // The indicator is prepared once the first sample is in; no other sample yet.
+    void prepareProgressWindow() override { preparedBeforeFirstSample = video->samples.size() == 1; }
     void unloadIndicator() override { unloaded = true; }
-    void stopDialogTimer() override {}
+    void enableDialogTimer(bool) override {}
     void showMessage(std::wstring_view text, UINT style) override { messages.push_back({std::wstring(text), style}); }
 };
 
@@ -128,9 +141,9 @@ protected:
         ASSERT_TRUE(WriteBitmapFile(FrameFilePath(state_.TempDir, n), layout, {}, pixels));
     }
 
-    void encode(std::int32_t frameCount, int rate = 18) {
+    EncodeOutcome encode(std::int32_t frameCount, FrameRate rate = kSingleFrameRate, std::int32_t first = 1) {
         state_.FrameCount = frameCount;
-        EncodeFramesToAvi((folder_ / L"capture.avi").wstring(), rate, state_, video_, host_, kOutput);
+        return EncodeFramesToAvi((folder_ / L"capture.avi").wstring(), {first, rate, {}}, state_, video_, host_, kOutput);
     }
 
     bool exists(const std::wstring& path) const { return std::filesystem::exists(path); }
@@ -166,10 +179,10 @@ const BITMAPINFOHEADER& headerOf(const std::vector<std::uint8_t>& format) {
 
 TEST_F(EncoderTest, OneFrameIsChosenForInTheDialogAndBecomesSampleZero) {
     writeFrame(1, 20, 10, kRed);
-    encode(1);
+    EXPECT_EQ(encode(1), EncodeOutcome::Finished);
 
-    EXPECT_THAT(video_.steps, ElementsAre("create", "stream", "dialog", "compress", "format", "write 0", "release"));
-    EXPECT_EQ(video_.header.fccType, streamtypeVIDEO);
+    EXPECT_THAT(video_.steps, ElementsAre("open", "dialog", "begin", "write 0", "close"));
+    EXPECT_EQ(video_.header.fccType, kStreamTypeVideo);
     EXPECT_EQ(video_.header.fccHandler, 0u);
     EXPECT_EQ(video_.header.dwScale, 1u);
     EXPECT_EQ(video_.header.dwRate, 18u);
@@ -192,42 +205,36 @@ TEST_F(EncoderTest, OneFrameIsChosenForInTheDialogAndBecomesSampleZero) {
     EXPECT_THAT(filesLeft(), IsEmpty());  // the frame and its scaled copy went with their sample
 }
 
-// A recording stopped before its first frame, or whose first frame file is gone: the file is
-// created and left without a stream; nothing is asked and nothing is said.
-TEST_F(EncoderTest, WithoutAFirstFrameTheFileStaysEmptyAndNothingIsShown) {
+// A recording stopped before its first frame, or with no frame file left: the file is created and
+// left without a stream; nothing is asked and nothing is said.
+TEST_F(EncoderTest, WithoutAnyFrameTheFileStaysEmptyAndNothingIsShown) {
     struct Case {
         const char* name;
         std::int32_t frameCount;
-        std::vector<std::int32_t> framesOnDisk;
     };
     const Case cases[] = {
-        {"stopped before the first frame", 0, {}},
-        {"frame 1 missing", 3, {2, 3}},
+        {"stopped before the first frame", 0},
+        {"every frame file gone", 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         video_ = FakeVideoFile();
         host_ = FakeHost();
         host_.video = &video_;
-        for (std::int32_t n : c.framesOnDisk) writeFrame(n, 8, 8, kGreen);
-        encode(c.frameCount);
-        EXPECT_THAT(video_.steps, ElementsAre("create", "release"));
+        EXPECT_EQ(encode(c.frameCount), EncodeOutcome::NothingRecorded);
+        EXPECT_THAT(video_.steps, ElementsAre("open", "close"));
         EXPECT_EQ(host_.previews, 0);
         EXPECT_THAT(host_.messages, IsEmpty());
         EXPECT_FALSE(state_.CompressionCancelled);
-        for (std::int32_t n : c.framesOnDisk) EXPECT_TRUE(exists(FrameFilePath(state_.TempDir, n)));
     }
 }
 
-TEST_F(EncoderTest, TheRateIsKeptBetweenOneAndThirty) {
-    const std::array<std::array<int, 2>, 5> cases{{{0, 1}, {-3, 1}, {18, 18}, {30, 30}, {45, 30}}};
-    for (const auto& [rate, expected] : cases) {
-        SCOPED_TRACE("rate " + std::to_string(rate));
-        writeFrame(1, 4, 4, kBlue);
-        encode(1, rate);
-        EXPECT_EQ(video_.header.dwRate, static_cast<DWORD>(expected));
-        EXPECT_EQ(video_.header.dwScale, 1u);
-    }
+// The video lasts as long as the recording: it declares the rate its frames were taken at.
+TEST_F(EncoderTest, TheStreamDeclaresTheFramesOwnRate) {
+    writeFrame(1, 4, 4, kBlue);
+    encode(1, {1'000'000, 44'100});
+    EXPECT_EQ(video_.header.dwRate, 1'000'000u);
+    EXPECT_EQ(video_.header.dwScale, 44'100u);
 }
 
 // Active-window recordings: every frame has the size of its window at that tick.
@@ -250,24 +257,24 @@ TEST_F(EncoderTest, FramesOfAnySizeComeOutStretchedToTheOutputSize) {
 TEST_F(EncoderTest, ADialogNotConfirmedWritesNothing) {
     struct Case {
         const char* name;
-        INT_PTR dialogResult;
+        VideoFile::Choice dialogResult;
         std::vector<std::wstring> messages;
     };
     const Case cases[] = {
-        {"cancelled", 0, {}},
-        {"failed", AVIERR_NOCOMPRESSOR, {L"There was an error writing the file."}},
+        {"cancelled", VideoFile::Choice::Cancelled, {}},
+        {"failed", VideoFile::Choice::Failed, {L"There was an error writing the file."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         video_ = FakeVideoFile();
-        video_.dialogResult = c.dialogResult;
+        video_.choices = {c.dialogResult};
         host_ = FakeHost();
         host_.video = &video_;
         state_.CompressionCancelled = false;
         writeFrame(1, 8, 8, kRed);
         writeFrame(2, 8, 8, kRed);
-        encode(2);
-        EXPECT_THAT(video_.steps, ElementsAre("create", "stream", "dialog", "release"));
+        EXPECT_EQ(encode(2), EncodeOutcome::Cancelled);
+        EXPECT_THAT(video_.steps, ElementsAre("open", "dialog", "close"));
         EXPECT_TRUE(state_.CompressionCancelled);
         std::vector<std::wstring> texts;
         for (const FakeHost::Message& m : host_.messages) texts.push_back(m.text);
@@ -290,17 +297,15 @@ TEST_F(EncoderTest, ProgressCountsFromTheSecondFrameToTheLast) {
 TEST_F(EncoderTest, AFailingWriteEndsTheEncodingWithOneMessage) {
     for (std::int32_t n = 1; n <= 5; ++n) writeFrame(n, 8, 6, kWhite);
     video_.failingSample = 2;
-    encode(5);
+    EXPECT_EQ(encode(5), EncodeOutcome::Partial);
 
-    EXPECT_THAT(video_.steps,
-                ElementsAre("create", "stream", "dialog", "compress", "format", "write 0", "write 1", "write 2",
-                            "release"));
+    EXPECT_THAT(video_.steps, ElementsAre("open", "dialog", "begin", "write 0", "write 1", "write 2", "close"));
     ASSERT_EQ(host_.messages.size(), 1u);
     EXPECT_EQ(host_.messages[0].text, L"There was an error writing the file.");
     EXPECT_EQ(host_.messages[0].style & MB_ICONMASK, static_cast<UINT>(MB_ICONINFORMATION));
     EXPECT_FALSE(host_.unloaded);  // the finish unloads the indicator
     EXPECT_FALSE(state_.CompressionCancelled);
-    // The frames not in the video stay for the finish to delete.
+    // The frames not in the video stay: the finish keeps them for the next start.
     for (std::int32_t n = 3; n <= 5; ++n) EXPECT_TRUE(exists(FrameFilePath(state_.TempDir, n))) << n;
 }
 
@@ -319,9 +324,11 @@ TEST_F(EncoderTest, AFrameMissingFromTheSequenceRepeatsTheOneBefore) {
     EXPECT_THAT(filesLeft(), IsEmpty());
 }
 
-// The disk holds at most the frames not yet in the video, and the scaled copy of the one going in.
+// The disk holds at most the frames not yet in the video, and the scaled copies of the one going
+// in and of the few the scaler has made ahead of it.
 TEST_F(EncoderTest, EachFrameLeavesTheDiskOnceItsSampleIsWritten) {
-    constexpr std::int32_t kFrames = 4;
+    constexpr std::int32_t kFrames = 12;
+    constexpr std::int32_t kAhead = 4;
     for (std::int32_t n = 1; n <= kFrames; ++n) writeFrame(n, 8, 6, kRed);
     std::vector<std::string> problems;
     video_.beforeWrite = [&](LONG sample) {
@@ -329,7 +336,7 @@ TEST_F(EncoderTest, EachFrameLeavesTheDiskOnceItsSampleIsWritten) {
         for (std::int32_t n = 1; n <= kFrames; ++n) {
             const bool frame = exists(FrameFilePath(state_.TempDir, n));
             const bool scaled = exists(ScaledFramePath(state_.TempDir, n));
-            if (frame != (n >= k) || scaled != (n == k))
+            if (frame != (n >= k) || (scaled && (n < k || n > k + kAhead)) || (n == k && !scaled))
                 problems.push_back("at sample " + std::to_string(sample) + ": frame " + std::to_string(n) +
                                    (frame ? " on disk" : " gone") + ", scaled " + (scaled ? "on disk" : "gone"));
         }
@@ -338,6 +345,48 @@ TEST_F(EncoderTest, EachFrameLeavesTheDiskOnceItsSampleIsWritten) {
     EXPECT_THAT(problems, IsEmpty());
     EXPECT_EQ(video_.samples.size(), static_cast<std::size_t>(kFrames));
     EXPECT_THAT(filesLeft(), IsEmpty());
+}
+
+// A compressor that cannot take the frames costs no frame: it is reported, the dialog comes
+// again, and what is chosen then (here, full frames) gets the whole recording.
+TEST_F(EncoderTest, ACompressorThatRefusesTheFramesBringsTheDialogBack) {
+    for (std::int32_t n = 1; n <= 3; ++n) writeFrame(n, 8, 6, kGreen);
+    video_.begins = {false, true};
+    EXPECT_EQ(encode(3), EncodeOutcome::Finished);
+    EXPECT_THAT(video_.steps, ElementsAre("open", "dialog", "begin", "open", "dialog", "begin", "write 0", "write 1",
+                                          "write 2", "close"));
+    ASSERT_EQ(host_.messages.size(), 1u);
+    EXPECT_EQ(host_.messages[0].text, L"There was an error writing the file.");
+    EXPECT_EQ(video_.samples.size(), 3u);
+    EXPECT_THAT(filesLeft(), IsEmpty());
+
+    // The first frame refused counts as the compressor refusing; Cancel then ends as Cancel does.
+    video_ = FakeVideoFile();
+    host_ = FakeHost();
+    host_.video = &video_;
+    for (std::int32_t n = 1; n <= 3; ++n) writeFrame(n, 8, 6, kGreen);
+    video_.failingSample = 0;
+    video_.choices = {VideoFile::Choice::Chosen, VideoFile::Choice::Cancelled};
+    EXPECT_EQ(encode(3), EncodeOutcome::Cancelled);
+    EXPECT_THAT(video_.steps, ElementsAre("open", "dialog", "begin", "write 0", "open", "dialog", "close"));
+    EXPECT_TRUE(state_.CompressionCancelled);
+    for (std::int32_t n = 1; n <= 3; ++n) EXPECT_TRUE(exists(FrameFilePath(state_.TempDir, n))) << n;
+}
+
+// A damaged first frame is reported as the loader and the encoder always have; the video then
+// begins with the first frame that loads, so the recording is not lost.
+TEST_F(EncoderTest, ADamagedFirstFrameIsReportedAndTheVideoBeginsAtTheFirstGoodOne) {
+    std::ofstream(std::filesystem::path(FrameFilePath(state_.TempDir, 1)), std::ios::binary) << "not a bitmap at all";
+    writeFrame(2, 8, 6, kBlue);
+    writeFrame(3, 8, 6, kRed);
+    EXPECT_EQ(encode(3), EncodeOutcome::Finished);
+    std::vector<std::wstring> texts;
+    for (const FakeHost::Message& m : host_.messages) texts.push_back(m.text);
+    EXPECT_THAT(texts, ElementsAre(L"File is not a supported bitmap format:\r\n" + FrameFilePath(state_.TempDir, 1),
+                                   L"Could not load first bitmap file in list!"));
+    ASSERT_EQ(video_.samples.size(), 2u);
+    EXPECT_TRUE(isFilledWith(video_.samples[0], kBlue));
+    EXPECT_TRUE(isFilledWith(video_.samples[1], kRed));
 }
 
 // On a 256-colour screen the frames are 8-bit bitmaps with their colour table; the video's

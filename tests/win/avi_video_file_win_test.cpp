@@ -1,6 +1,6 @@
 // The program's own video file under Wine: the platform's compression dialog chooses, the
 // platform's compressors compress, the platform's AVI library reads the result back.
-#include "video/opendml_video_file_win.h"
+#include "video/avi_video_file_win.h"
 
 #include "../support/compression_dialog_answer.h"
 #include "app/handles_win.h"
@@ -54,43 +54,47 @@ std::vector<std::uint8_t> frame(int n, WORD bits) {
     return pixels;
 }
 
-AVISTREAMINFOW streamHeader(WORD bits) {
-    AVISTREAMINFOW h{};
-    h.fccType = streamtypeVIDEO;
+AviStreamHeader streamHeader(WORD bits) {
+    AviStreamHeader h;
     h.dwScale = 1;
     h.dwRate = 18;
     h.dwSuggestedBufferSize = header(bits).biSizeImage;
-    SetRect(&h.rcFrame, 0, 0, kWidth, kHeight);
+    h.rcFrame = {0, 0, kWidth, kHeight};
     return h;
 }
 
-class OpenDmlVideoFileTest : public testing::Test {
+std::span<const std::uint8_t> bytesOf(const void* data, std::size_t size) {
+    return {static_cast<const std::uint8_t*>(data), size};
+}
+
+class AviVideoFileTest : public testing::Test {
 protected:
     void SetUp() override { AVIFileInit(); }
     void TearDown() override { AVIFileExit(); }
 
-    // Writes the frames through the dialog's choice; the results of every step in order.
-    std::vector<HRESULT> encode(const std::wstring& compressor, const void* format, LONG formatSize, WORD bits,
-                                int frames) {
-        OpenDmlVideoFile video;
-        std::vector<HRESULT> results;
-        results.push_back(video.createFile(path_.c_str()));
-        results.push_back(video.createStream(streamHeader(bits)));
-        INT_PTR choice = 0;
+    // Writes the frames through the dialog's choice; every step in order, with its result.
+    std::vector<std::string> encode(const std::wstring& compressor, const void* format, std::size_t formatSize,
+                                    WORD bits, int frames) {
+        AviVideoFile video;
+        std::vector<std::string> results;
+        const auto step = [&](const std::string& name, bool ok) {
+            results.push_back(name + (ok ? "" : " failed"));
+            return ok;
+        };
+        step("open", video.open(path_.wstring()));
+        VideoFile::Choice choice = VideoFile::Choice::Failed;
         {
             DialogAnswer answer(compressor);
-            choice = video.chooseCompression();
+            choice = video.chooseCompressor(streamHeader(bits));
         }
-        results.push_back(static_cast<HRESULT>(choice));
-        if (choice == 1) {
-            results.push_back(video.makeCompressedStream());
-            results.push_back(video.setFormat(format, formatSize));
-            for (int k = 0; k < frames && results.back() == 0; ++k) {
+        if (step(choice == VideoFile::Choice::Chosen ? "chosen" : "not chosen", true) &&
+            choice == VideoFile::Choice::Chosen && step("begin", video.begin(streamHeader(bits), bytesOf(format, formatSize)))) {
+            for (int k = 0; k < frames; ++k) {
                 const std::vector<std::uint8_t> pixels = frame(k, bits);
-                results.push_back(video.writeKeyFrame(k, pixels.data(), static_cast<LONG>(pixels.size())));
+                if (!step("write " + std::to_string(k), video.writeFrame(pixels))) break;
             }
         }
-        results.push_back(video.release());
+        step("close", video.close());
         return results;
     }
 
@@ -98,10 +102,10 @@ protected:
     const std::filesystem::path path_ = folder_ / L"capture.avi";
 };
 
-TEST_F(OpenDmlVideoFileTest, FullFramesAreWrittenAsTheyCome) {
+TEST_F(AviVideoFileTest, FullFramesAreWrittenAsTheyCome) {
     const BITMAPINFOHEADER format = header(24);
-    const std::vector<HRESULT> results = encode(L"Full Frames", &format, sizeof format, 24, 3);
-    ASSERT_EQ(results, (std::vector<HRESULT>{0, 0, 1, 0, 0, 0, 0, 0, 0}));
+    const std::vector<std::string> results = encode(L"Full Frames", &format, sizeof format, 24, 3);
+    ASSERT_EQ(results, (std::vector<std::string>{"open", "chosen", "begin", "write 0", "write 1", "write 2", "close"}));
 
     UniqueAviFile file;
     ASSERT_EQ(AVIFileOpenW(file.put(), path_.c_str(), OF_READ, nullptr), 0);
@@ -121,10 +125,11 @@ TEST_F(OpenDmlVideoFileTest, FullFramesAreWrittenAsTheyCome) {
     }
 }
 
-TEST_F(OpenDmlVideoFileTest, TheChosenCompressorCompressesAndItsFramesDecodeBack) {
+TEST_F(AviVideoFileTest, TheChosenCompressorCompressesAndItsFramesDecodeBack) {
     const Format8 format = eightBitFormat();
-    const std::vector<HRESULT> results = encode(L"RLE", &format, sizeof format, 8, 4);
-    ASSERT_EQ(results, (std::vector<HRESULT>{0, 0, 1, 0, 0, 0, 0, 0, 0, 0}));
+    const std::vector<std::string> results = encode(L"RLE", &format, sizeof format, 8, 4);
+    ASSERT_EQ(results,
+              (std::vector<std::string>{"open", "chosen", "begin", "write 0", "write 1", "write 2", "write 3", "close"}));
 
     UniqueAviFile file;
     ASSERT_EQ(AVIFileOpenW(file.put(), path_.c_str(), OF_READ, nullptr), 0);
@@ -157,19 +162,17 @@ TEST_F(OpenDmlVideoFileTest, TheChosenCompressorCompressesAndItsFramesDecodeBack
     AVIStreamGetFrameClose(frames);
 }
 
-TEST_F(OpenDmlVideoFileTest, ACompressorThatCannotTakeTheFramesFailsTheFormatAndTheFileStillCloses) {
+TEST_F(AviVideoFileTest, ACompressorThatCannotTakeTheFramesFailsTheBeginningAndTheFileStillCloses) {
     const BITMAPINFOHEADER format = header(24);  // MS-RLE takes 8-bit frames only
-    const std::vector<HRESULT> results = encode(L"RLE", &format, sizeof format, 24, 1);
-    ASSERT_EQ(results.size(), 6u);
-    EXPECT_NE(results[4], 0);
-    EXPECT_EQ(results[5], 0);
+    const std::vector<std::string> results = encode(L"RLE", &format, sizeof format, 24, 1);
+    EXPECT_EQ(results, (std::vector<std::string>{"open", "chosen", "begin failed", "close"}));
     UniqueAviFile file;
     EXPECT_EQ(AVIFileOpenW(file.put(), path_.c_str(), OF_READ, nullptr), 0);
 }
 
-TEST_F(OpenDmlVideoFileTest, CancellingTheDialogLeavesAFileWithoutAStream) {
-    const std::vector<HRESULT> results = encode(L"", nullptr, 0, 24, 0);
-    EXPECT_EQ(results, (std::vector<HRESULT>{0, 0, 0, 0}));
+TEST_F(AviVideoFileTest, CancellingTheDialogLeavesAFileWithoutAStream) {
+    const std::vector<std::string> results = encode(L"", nullptr, 0, 24, 0);
+    EXPECT_EQ(results, (std::vector<std::string>{"open", "not chosen", "close"}));
     UniqueAviFile file;
     ASSERT_EQ(AVIFileOpenW(file.put(), path_.c_str(), OF_READ, nullptr), 0);
     UniqueAviStream stream;

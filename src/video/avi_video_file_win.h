@@ -1,0 +1,64 @@
+// The video file as the program writes it: its own AVI writer (OpenDML past the first gigabyte,
+// so recordings of any length stay valid), the compressor the user picks in the platform's
+// dialog, driven through the platform's video compression manager.
+#pragma once
+
+#include "video/avi_output_win.h"
+#include "video/avi_writer.h"
+#include "video/video_file.h"
+
+#include <windows.h>
+#include <vfw.h>
+
+#include <memory>
+#include <optional>
+
+namespace snapmoth {
+
+// The compression options the dialog filled in, released with the dialog's own function.
+class CompressionOptions {
+public:
+    CompressionOptions() = default;
+    ~CompressionOptions() { reset(); }
+    CompressionOptions(const CompressionOptions&) = delete;
+    CompressionOptions& operator=(const CompressionOptions&) = delete;
+
+    // The record for the dialog to fill; what it held before is released first.
+    AVICOMPRESSOPTIONS** fill();
+    const AVICOMPRESSOPTIONS& get() const { return options_; }
+    // Full frames: no compressor at all.
+    bool uncompressed() const;
+    void reset();
+
+private:
+    AVICOMPRESSOPTIONS options_{};
+    AVICOMPRESSOPTIONS* address_ = &options_;
+    bool filled_ = false;
+};
+
+class AviVideoFile final : public VideoFile {
+public:
+    AviVideoFile();
+    ~AviVideoFile() override;
+    AviVideoFile(const AviVideoFile&) = delete;
+    AviVideoFile& operator=(const AviVideoFile&) = delete;
+
+    bool open(const std::wstring& path) override;
+    Choice chooseCompressor(const AviStreamHeader& header) override;
+    bool begin(const AviStreamHeader& header, std::span<const std::uint8_t> format) override;
+    bool writeFrame(std::span<const std::uint8_t> pixels) override;
+    void flush() override;
+    bool close() override;
+
+private:
+    class Compressor;
+
+    // Declared in the order they depend on each other: the writer writes to the output, the
+    // compressor's frames go to the writer.
+    std::optional<FileOutput> output_;
+    std::optional<AviWriter> writer_;
+    CompressionOptions options_;
+    std::unique_ptr<Compressor> compressor_;
+};
+
+}  // namespace snapmoth
