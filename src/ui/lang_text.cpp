@@ -59,6 +59,11 @@ constexpr Text kTexts[] = {
      L"The recording stopped: a picture could not be written to\r\n"},
     {kFramesKeptText, L"Les images de l'enregistrement sont restées dans\r\n",
      L"The pictures of the recording were kept in\r\n"},
+    {kLeftoverFramesText,
+     L"Un enregistrement a été interrompu avant de devenir une vidéo. Ses images sont restées dans\r\n",
+     L"A recording was interrupted before it became a video. Its pictures are still in\r\n"},
+    {kLeftoverQuestionText, L"\r\n\r\nFaire la vidéo maintenant ? (Non supprime les images.)",
+     L"\r\n\r\nMake the video now? (No deletes the pictures.)"},
 };
 
 struct DescriptionPieces {

@@ -18,6 +18,10 @@ inline constexpr int kCaptureNotSavedText = 100;
 inline constexpr int kCannotStartText = 101;
 inline constexpr int kRecordingStoppedText = 102;
 inline constexpr int kFramesKeptText = 103;
+// The question at start when an interrupted recording left its pictures: before and after the
+// folder's name.
+inline constexpr int kLeftoverFramesText = 104;
+inline constexpr int kLeftoverQuestionText = 105;
 
 // Text n in the given language; empty for another language or a number without a text.
 std::wstring LangText(int n, std::int16_t language, std::int16_t imageKeyCode, std::int16_t videoKeyCode);

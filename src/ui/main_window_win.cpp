@@ -47,6 +47,7 @@ void MainWindow::Form_Load() {
                  CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr, icon_.get());
     controls_ = BuildControls(hwnd(), layout, dpi);
     recorder_.emplace(state_, settings_, hwnd());
+    recorder_->offerLeftoverFrames();
     enablePoll(true);
 
     trayIcon_.add(hwnd(), icon_.get(), kTrayTip);

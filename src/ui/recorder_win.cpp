@@ -4,6 +4,7 @@
 #include "app/toolkit_win.h"
 #include "capture/grab_win.h"
 #include "ui/lang_text.h"
+#include "video/leftover_frames.h"
 #include "video/avi_video_file_win.h"
 #include "viewers/association_win.h"
 #include "viewers/program_start_win.h"
@@ -18,6 +19,17 @@ constexpr int kOutputBorder = 2;
 
 // Posted to the owner when the indicator, put away, is to be unloaded.
 constexpr UINT kUnloadIndicatorMessage = WM_APP + 1;
+// Posted to the owner at start, to look for frames an interrupted recording left.
+constexpr UINT kLeftoverFramesMessage = WM_APP + 2;
+
+// File times count in 100-nanosecond steps.
+constexpr std::int64_t kFileTimeTicksPerSecond = 10'000'000;
+
+std::int64_t lastWriteTime(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+    return static_cast<std::int64_t>(data.ftLastWriteTime.dwHighDateTime) << 32 | data.ftLastWriteTime.dwLowDateTime;
+}
 
 // Far outside every screen: a window there is out of sight without being hidden.
 constexpr int kAwayPosition = -32000;
@@ -83,7 +95,37 @@ void Recorder::putIndicatorAway() {
     PostMessageW(owner_, kUnloadIndicatorMessage, 0, 0);
 }
 
+void Recorder::offerLeftoverFrames() { PostMessageW(owner_, kLeftoverFramesMessage, 0, 0); }
+
+void Recorder::finishLeftoverFrames() {
+    const std::vector<std::wstring> names = toolkit::FilesMatching(FrameFilePattern(state_.TempDir));
+    const std::optional<LeftoverFrames> leftover = FindLeftoverFrames(names);
+    if (!leftover || state_.IsRecording || finishing_) return;
+    // While the user decides, no recording may start over these frames.
+    finishing_ = true;
+    const std::wstring question =
+        LangText(kLeftoverFramesText, state_) + state_.TempDir + LangText(kLeftoverQuestionText, state_);
+    if (toolkit::MsgBox(question, MB_YESNO | MB_ICONQUESTION) == IDYES) {
+        // They play at the rate their files were written at.
+        const FrameRate rate = RecordedFrameRate(leftover->count(), lastWriteTime(FrameFilePath(state_.TempDir, leftover->first)),
+                                                 lastWriteTime(FrameFilePath(state_.TempDir, leftover->last)),
+                                                 kFileTimeTicksPerSecond);
+        state_.FrameCount = leftover->last;
+        // Frames that do not begin at 1 are the rest of an encoding that was cut off: the video it
+        // left holds the ones before them, and stays.
+        FinishRecording(state_, *this, {leftover->first, rate, {}, leftover->first > 1});
+    } else {
+        DeleteRecordingFiles(state_.TempDir, *this, false);
+    }
+    finishing_ = false;
+    state_.SkipNextPoll = true;
+}
+
 bool Recorder::handleMessage(UINT message, WPARAM wParam) {
+    if (message == kLeftoverFramesMessage) {
+        finishLeftoverFrames();
+        return true;
+    }
     if (message == kUnloadIndicatorMessage) {
         if (std::exchange(indicatorPutAway_, false)) frmVideo.Unload();
         return true;

@@ -27,6 +27,10 @@ public:
     void stop();
     // True while the finish runs: its dialogs dispatch the hotkey poll.
     bool finishing() const { return finishing_; }
+    // At start: when an interrupted recording left its frames behind, asks the user whether to
+    // make the video of them (or delete them), once the program's windows are up.
+    void offerLeftoverFrames();
+
     // The settings window unloads the indicator when it shows, also during a recording.
     void unloadIndicator() override;
 
@@ -46,6 +50,7 @@ private:
     // unloading a captioned window waits for the window manager, and without one it takes
     // seconds that the dialog or the player should not wait for.
     void putIndicatorAway();
+    void finishLeftoverFrames();
 
     // FinishHost
     void sizeOutputBufferToScreen() override;

@@ -456,6 +456,7 @@ private:
             ULONGLONG lastFlush = GetTickCount64();
             EncodeOutcome outcome = EncodeOutcome::Finished;
             while (Pipeline::Slot* slot = pipeline.takeReady()) {
+                const std::int32_t k = slot->frame;
                 // A scaled frame that did not load again repeats the frame before it.
                 const Pipeline::Slot& written = slot->loaded ? *slot : *lastWritten;
                 if (!video_.writeFrame(pixelsOf(written.dib))) {
@@ -464,7 +465,7 @@ private:
                     outcome = EncodeOutcome::Partial;
                     break;
                 }
-                deleteFilesOf(slot->frame);
+                deleteFilesOf(k);
                 if (slot->loaded) {
                     pipeline.giveBack(lastWritten);
                     lastWritten = slot;
@@ -475,7 +476,7 @@ private:
                     video_.flush();
                     lastFlush = GetTickCount64();
                 }
-                pipeline.progress(slot->frame);
+                pipeline.progress(k);
             }
             pipeline.writingDone(outcome);
         });

@@ -73,7 +73,9 @@ std::optional<std::uint64_t> Win32DibFileSystem::fileLength(const std::wstring& 
 
 DibOpenResult Win32DibFileSystem::openForReading(const std::wstring& path) {
     DibOpenResult result;
-    UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    // Deleting is shared too: the encoder deletes one frame's file while it reads the next, and two
+    // names may lead to one file.
+    UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     LARGE_INTEGER size{};
     if (!file || !GetFileSizeEx(file.get(), &size)) {

@@ -5,7 +5,7 @@
 
 namespace snapmoth {
 
-// Opens files for reading while letting others read and write them, so only a program that
+// Opens files for reading while letting others read, write and delete them, so only a program that
 // denies reading (or missing access rights) makes a file "locked".
 class Win32DibFileSystem final : public DibFileSystem {
 public:

@@ -10,11 +10,11 @@ constexpr std::int32_t kLastVideoName = 100;
 
 }  // namespace
 
-std::wstring ChooseVideoFile(const std::wstring& tempDir, FinishHost& host) {
+std::wstring ChooseVideoFile(const std::wstring& tempDir, FinishHost& host, bool keepVideos) {
     for (std::int32_t n = 1; n <= kLastVideoName; ++n) {
         // A video left from an earlier recording goes first: a failed encoding must never show it.
         const std::wstring path = VideoFilePath(tempDir, n);
-        if (!host.fileExists(path) || host.removeFile(path)) return path;
+        if (!host.fileExists(path) || (!keepVideos && host.removeFile(path))) return path;
     }
     return {};
 }
@@ -32,7 +32,8 @@ void DeleteRecordingFiles(const std::wstring& tempDir, FinishHost& host, bool ke
 void FinishRecording(AppState& state, FinishHost& host, const FramesToEncode& frames) {
     state.CompressionCancelled = false;
     host.sizeOutputBufferToScreen();
-    const std::wstring video = frames.appendTo.empty() ? ChooseVideoFile(state.TempDir, host) : frames.appendTo;
+    const std::wstring video =
+        frames.appendTo.empty() ? ChooseVideoFile(state.TempDir, host, frames.keepVideos) : frames.appendTo;
     EncodeOutcome outcome = EncodeOutcome::NotEncoded;
     if (!video.empty()) {
         host.enableDialogTimer(true);

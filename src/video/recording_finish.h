@@ -18,6 +18,8 @@ struct FramesToEncode {
     // An unfinished video a killed encode left behind, to which the frames are added; empty for a
     // new video.
     std::wstring appendTo;
+    // A new video replaces no earlier one, not even capture.avi: it takes a name that is free.
+    bool keepVideos = false;
 };
 
 // How an encoding ended, and so what the finish does with the frames and the video.
@@ -56,8 +58,8 @@ protected:
 
 // The video file a new recording is written to: "capture.avi", replacing the one of the last
 // recording; when another program holds that one open, the next name after it that is free.
-// Empty when none is.
-std::wstring ChooseVideoFile(const std::wstring& tempDir, FinishHost& host);
+// With keepVideos, the first name that is not taken at all. Empty when none is.
+std::wstring ChooseVideoFile(const std::wstring& tempDir, FinishHost& host, bool keepVideos = false);
 
 // Deletes the frame files and scaled frame files of the temporary directory: the names the
 // program gives them, nothing else that looks alike. Scaled frames only, with keepFrames.

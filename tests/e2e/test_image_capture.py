@@ -11,6 +11,7 @@ message: the answer comes once that poll, and any poll that was running before i
 from __future__ import annotations
 
 import struct
+import shutil
 import time
 from io import BytesIO
 from dataclasses import dataclass
@@ -302,6 +303,30 @@ def test_the_capture_goes_to_tmp_else_to_temp(wine, snapmoth, viewer, pattern, v
         {name: ["~screen.BMP"] if name == chosen else [] for name in ("T", "U")}
     capture = wine.to_windows_path(wine.temp_dir / chosen / "~screen.BMP")
     assert viewer.wait_starts(1) == [f'"{viewer.path}" "{capture}"']
+
+
+def test_the_program_started_is_exactly_the_path_checked(wine, snapmoth, pattern):
+    """PrgImg names a folder literally called %USERNAME%. The program started must be that one,
+    not the one the path names once the variable is expanded."""
+    user = wine.inspect("env")["vars"]["USERNAME"]
+    base = wine.root / "programs named by variables"
+    viewers = {}
+    for folder in ("%USERNAME%", user):
+        (base / folder).mkdir(parents=True, exist_ok=True)
+        viewers[folder] = base / folder / "viewer.exe"
+        shutil.copy(wine.support_dir / "testviewer.exe", viewers[folder])
+        viewers[folder].with_name("viewer.exe.log").unlink(missing_ok=True)
+    literal = wine.to_windows_path(viewers["%USERNAME%"])
+    wine.clear_temp()
+    app = snapmoth({"Window": text("1"), "Main": text("0"), "PrgImg": text(literal)})
+    window = pattern()
+
+    press(wine, window)
+    poll_now(wine, app, window)
+    log = viewers["%USERNAME%"].with_name("viewer.exe.log")
+    started = wait_for(lambda: log.exists() and log.read_text("utf-8").splitlines()[0::2], 5, "the literal viewer")
+    assert started == [f'"{literal}" "{wine.temp_windows}\\~screen.BMP"']
+    assert not viewers[user].with_name("viewer.exe.log").exists(), "the expanded path was started"
 
 
 def test_a_capture_that_cannot_be_written_is_reported_and_the_next_one_works(wine, snapmoth, viewer, pattern):

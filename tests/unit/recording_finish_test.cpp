@@ -137,6 +137,17 @@ TEST_F(FinishFixture, FramesNotInAVideoStay) {
     EXPECT_EQ(host.calls.back(), L"open C:\\player.exe T\\capture.avi");
 }
 
+// The rest of a recording whose encoding was cut off: the video with its first frames stays.
+TEST_F(FinishFixture, KeepingVideosTakesANameThatIsFree) {
+    host.files.insert({L"T\\capture.avi", L"T\\capture (2).avi"});
+    frames.first = 41;
+    frames.keepVideos = true;
+    FinishRecording(state, host, frames);
+    EXPECT_EQ(host.calls[2], L"encode T\\capture (3).avi from 41 at 1000000/41667");
+    EXPECT_TRUE(host.files.contains(L"T\\capture.avi"));
+    EXPECT_TRUE(host.files.contains(L"T\\capture (2).avi"));
+}
+
 TEST_F(FinishFixture, AddingToAnUnfinishedVideoKeepsIt) {
     host.files.insert(L"T\\capture.avi");
     frames.first = 41;

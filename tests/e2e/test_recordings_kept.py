@@ -1,0 +1,176 @@
+"""A recording is never lost: not to a video file the player still holds, a compressor that
+cannot take the frames, a press of the video key that arrives late, nor to the program being
+killed. The real Snapmoth.exe under Wine, driven as in test_recording.py."""
+from __future__ import annotations
+
+import os
+import time
+
+import pytest
+
+from dialogs import wait_message_box
+from harness import REG_SZ, SETTINGS_KEY, sz, wait_for
+from test_recording import (DIALOG, FULL_FRAMES, INDICATOR, Recorder, open_recorded_window, prepare, probe,
+                            settings, win_path)
+
+CINEPAK = "Cinepak Video codec"  # under Wine it decodes only: it takes no frames to compress
+WM_TIMER = 0x0113
+TIMER1 = 1
+
+
+def main_window(wine, pid: int) -> dict:
+    (window,) = [w for w in wine.windows(pid=pid, title="Snapmoth") if w["class"] == "SnapmothMain"]
+    return window
+
+
+def frames_in(path) -> int:
+    (video,) = probe(path)["streams"]
+    return int(video["nb_read_frames"])
+
+
+class Session:
+    """Snapmoth.exe with its own temporary directory and viewer copies, which a test may kill and
+    start again on the same folder."""
+
+    def __init__(self, wine, name: str):
+        self.wine = wine
+        self.temp, self.player, self.painter = prepare(wine, name)
+        self.env = {"TMP": win_path(wine, self.temp), "TEMP": win_path(wine, self.temp)}
+        self.app = None
+        self.pattern = None
+
+    def start(self, fresh: bool = True) -> Recorder:
+        if fresh:
+            self.wine.reg_delete(r"Software\Orvelin")
+            for name, value in settings(self.wine, self.player, self.painter).items():
+                self.wine.reg_set(SETTINGS_KEY, name, REG_SZ, sz(value))
+        self.app = self.wine.start(self.wine.win_dir / "Snapmoth.exe", env=self.env)
+        self.wine.wait_window("Snapmoth", pid=self.app.pid)
+        self.wine.wait_idle(self.app)
+        if self.pattern is None:
+            self.pattern = open_recorded_window(self.wine)
+        _, hwnd, xid = self.pattern
+        return Recorder(self.wine, self.app.pid, self.temp, self.player, self.painter, hwnd, xid)
+
+    def kill(self) -> None:
+        self.wine.forget(self.app)
+
+    def close(self) -> None:
+        for process in (self.app, self.pattern[0] if self.pattern else None):
+            if process is not None:
+                self.wine.forget(process)
+
+
+@pytest.fixture
+def session(wine, snapmoth, request):
+    # The snapmoth fixture ends every Snapmoth.exe of the session afterwards, started here or not.
+    s = Session(wine, request.node.name)
+    yield s
+    s.close()
+
+
+def test_a_video_held_open_makes_way_for_the_next_name_and_look_alike_files_stay(session, wine):
+    recorder = session.start()
+    look_alikes = ["~screenshot of invoice.bmp", "~video notes.bmp"]
+    for name in look_alikes:
+        (session.temp / name).write_bytes(b"BM the user's own")
+
+    recorder.record(at_least=4)
+    recorder.press("End")
+    recorder.dialog()
+    recorder.answer_dialog(FULL_FRAMES)
+    recorder.wait_opened(recorder.player)
+    first = session.temp / "capture.avi"
+    before = first.stat()
+
+    # The player keeps the video open, sharing nothing, while the next recording ends.
+    wine.inspect("hold-file", win_path(wine, first))
+    try:
+        recorder.record(at_least=6)
+        recorder.press("End")
+        recorder.dialog()
+        frames = len(recorder.frame_files())
+        recorder.answer_dialog(FULL_FRAMES)
+        second = session.temp / "capture (2).avi"
+        commands = recorder.wait_opened(recorder.player, count=2)
+        assert commands[1].endswith(f'"{win_path(wine, second)}"')
+        assert frames_in(second) == frames
+        assert recorder.opened(recorder.painter) == []
+        assert not [w for w in wine.windows(pid=recorder.pid) if w["visible"] and w["class"] == "#32770"], \
+            "a video under the next name needs no message"
+    finally:
+        wine.inspect("release-file", win_path(wine, first))
+    after = first.stat()
+    assert (after.st_size, after.st_mtime_ns) == (before.st_size, before.st_mtime_ns), "the held video was touched"
+    assert sorted(recorder.files()) == sorted(["capture (2).avi", "capture.avi", *look_alikes])
+
+
+def test_a_compressor_that_refuses_the_frames_brings_the_dialog_back(session, wine):
+    recorder = session.start()
+    recorder.record(at_least=6)
+    recorder.press("End")
+    recorder.dialog()
+    frames = len(recorder.frame_files())
+
+    recorder.answer_dialog(CINEPAK)
+    box = wait_message_box(wine, recorder.pid, "Snapmoth")
+    assert box.text == "There was an error writing the file."
+    assert len(recorder.frame_files()) == frames, "frames went with the refused compressor"
+    box.press("Return")
+    box.wait_closed()
+
+    recorder.answer_dialog(FULL_FRAMES)
+    recorder.wait_opened(recorder.player)
+    assert frames_in(session.temp / "capture.avi") == frames
+    assert recorder.files() == ["capture.avi"]
+
+
+def test_no_recording_starts_after_a_finish_without_a_new_press(session, wine):
+    """A press of END made while the finish runs (here while its loader's report is on screen,
+    which is where a recording used to start by itself) must not start a recording once the finish
+    is over. Each round: record, stop, damage a frame so the encoder reports it, press END, close
+    the report with Enter, and run two polls once the video is open: nothing may start."""
+    recorder = session.start()
+    window = main_window(wine, recorder.pid)
+    for round_ in range(1, 6):
+        recorder.record(at_least=5)
+        recorder.press("End")
+        recorder.dialog()
+        (session.temp / "~screen3.bmp").write_bytes(b"not a bitmap")
+        recorder.answer_dialog(FULL_FRAMES)
+        box = wait_message_box(wine, recorder.pid, "Snapmoth")
+        assert box.text.startswith("File is not a supported bitmap format:")
+        recorder.press("End")
+        box.press("Return")
+        recorder.wait_opened(recorder.player, count=round_)
+        wait_for(lambda: not recorder.indicator_shows(), 10, "the indicator to go")
+        for _ in range(2):
+            answer = wine.inspect("send", str(window["hwnd"]), str(WM_TIMER), str(TIMER1), "0", "15000", timeout=30)
+            assert answer["answered"]
+        assert not recorder.indicator_shows(), f"round {round_}: a recording started by itself"
+        assert recorder.frame_files() == [], f"round {round_}: frames were recorded"
+
+
+@pytest.mark.parametrize("answer", ["Yes", "No"])
+def test_an_interrupted_recording_is_offered_at_the_next_start(session, wine, answer):
+    recorder = session.start()
+    recorder.record(at_least=8)
+    session.kill()
+    frames = recorder.frame_files()
+    assert frames == list(range(1, len(frames) + 1))
+
+    recorder = session.start(fresh=False)
+    box = wait_message_box(wine, recorder.pid, "Snapmoth")
+    assert win_path(wine, session.temp) in box.text
+    assert box.buttons == ["Yes", "No"]
+    box.click(answer)
+    if answer == "No":
+        wait_for(lambda: recorder.frame_files() == [], 10, "the frames to go")
+        assert recorder.files() == []
+        assert recorder.opened(recorder.player) == []
+        return
+    recorder.dialog()
+    recorder.answer_dialog(FULL_FRAMES)
+    recorder.wait_opened(recorder.player)
+    assert frames_in(session.temp / "capture.avi") == len(frames)
+    assert recorder.files() == ["capture.avi"]
