@@ -3,79 +3,17 @@
 #include "app/handles_win.h"
 #include "app/temp_files.h"
 #include "app/toolkit_win.h"
-#include "capture/bmp_file.h"
-#include "capture/bmp_file_win.h"
 #include "video/c_dib.h"
 #include "video/c_dib_win.h"
+#include "video/frame_scaler_win.h"
 
 #include <algorithm>
-#include <cstring>
-#include <span>
 
 namespace snapmoth {
 namespace {
 
 constexpr int kMinRate = 1;
 constexpr int kMaxRate = 30;
-constexpr int kColourTableEntries = 256;
-
-// The output buffer: a bitmap of the video's size in the format of the first frame (24 bits,
-// or 8 bits with the first frame's colour table), onto which every frame is stretched.
-class OutputBuffer {
-public:
-    OutputBuffer(SIZE size, const cDib& firstFrame)
-        : info_(size.cx, size.cy, firstFrame.BitCount() <= 8 ? 8 : 24) {
-        if (info_.header.biBitCount == 8) {
-            const auto tableBytes = static_cast<std::size_t>(
-                std::clamp(firstFrame.SizeBitmapInfo() - firstFrame.SizeInfoHeader(), 0,
-                           static_cast<int>(sizeof info_.colours)));
-            std::memcpy(info_.colours, firstFrame.PointerToBitmapInfo() + firstFrame.SizeInfoHeader(), tableBytes);
-            info_.header.biClrUsed = kColourTableEntries;
-        }
-        layout_ = BmpLayoutFor(size.cx, size.cy, info_.header.biBitCount);
-        dc_.reset(CreateCompatibleDC(nullptr));
-        bitmap_.reset(CreateDIBSection(dc_.get(), format(), DIB_RGB_COLORS, &bits_, nullptr, 0));
-        if (bitmap_) {
-            selected_ = SelectObject(dc_.get(), bitmap_.get());
-            // Colour frames: drop eliminated lines instead of merging them, and never smooth.
-            SetStretchBltMode(dc_.get(), COLORONCOLOR);
-        }
-    }
-    ~OutputBuffer() {
-        if (selected_) SelectObject(dc_.get(), selected_);
-    }
-    OutputBuffer(const OutputBuffer&) = delete;
-    OutputBuffer& operator=(const OutputBuffer&) = delete;
-
-    explicit operator bool() const { return bits_ != nullptr && layout_.pixelBytes != 0; }
-
-    // Stretches a loaded frame over the whole buffer, without keeping its proportions.
-    void draw(const cDib& frame) {
-        StretchDIBits(dc_.get(), 0, 0, layout_.width, layout_.height, 0, 0, frame.Width(), std::abs(frame.Height()),
-                      frame.PointerToBits(), reinterpret_cast<const BITMAPINFO*>(frame.PointerToBitmapInfo()),
-                      DIB_RGB_COLORS, SRCCOPY);
-        GdiFlush();
-    }
-
-    bool save(const std::wstring& path) const {
-        return WriteBitmapFile(path, layout_, info_.colourTable(), pixels());
-    }
-
-    const BITMAPINFO* format() const { return info_.info(); }
-    const void* bits() const { return bits_; }
-
-private:
-    std::span<const std::uint8_t> pixels() const {
-        return {static_cast<const std::uint8_t*>(bits_), layout_.pixelBytes};
-    }
-
-    BitmapInfo256 info_;
-    BmpLayout layout_;
-    UniqueDc dc_;
-    UniqueBitmap bitmap_;
-    HGDIOBJ selected_ = nullptr;
-    void* bits_ = nullptr;
-};
 
 AVISTREAMINFOW streamHeader(int rate, const cDib& firstScaled) {
     AVISTREAMINFOW header{};
@@ -113,7 +51,7 @@ public:
         const std::wstring firstFrame = FrameFilePath(state_.TempDir, 1);
         if (!toolkit::FileExists(firstFrame) || !frames_.CreateFromFile(firstFrame)) return 0;
 
-        OutputBuffer output(outputSize, frames_);
+        FrameScaler output(outputSize, frames_);
         if (!output) return 0;
         output.draw(frames_);
         host_.showPreview(output.format(), output.bits());
