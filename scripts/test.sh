@@ -26,4 +26,4 @@ if [ -d "$SNAPMOTH_BUILD/fuzz/tests/fuzz" ]; then
 fi
 
 echo "== Win32 and end-to-end tests under Wine"
-/usr/bin/python3 -m pytest -q -p no:cacheprovider tests/tree tests/win tests/e2e "$@"
+/usr/bin/python3 -m pytest -q -p no:cacheprovider tests/tree tests/win tests/fuzz tests/e2e "$@"

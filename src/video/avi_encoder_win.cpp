@@ -11,6 +11,7 @@
 #include "capture/bmp_file_win.h"
 #include "video/c_dib.h"
 #include "video/c_dib_win.h"
+#include "video/frame_scaler_win.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -29,63 +30,11 @@ namespace {
 constexpr std::wstring_view kWriteError = L"There was an error writing the file.";
 constexpr std::wstring_view kFirstFrameError = L"Could not load first bitmap file in list!";
 
-constexpr int kColourTableEntries = 256;
 // Scaled frames in flight: one being loaded by the scaler, two waiting for the writer, and the
 // last one written, kept in case the next must repeat it.
 constexpr std::size_t kFramesInFlight = 4;
 // Headers and index of the video are brought up to date this often.
 constexpr ULONGLONG kFlushIntervalMs = 1000;
-
-// The output buffer: a bitmap of the video's size in the format of the first frame (24 bits,
-// or 8 bits with the first frame's colour table), onto which every frame is stretched. Its DC
-// and section are made on one thread and then used by one thread at a time.
-class OutputBuffer {
-public:
-    OutputBuffer(SIZE size, const cDib& firstFrame) : info_(size.cx, size.cy, firstFrame.BitCount() <= 8 ? 8 : 24) {
-        if (info_.header.biBitCount == 8) {
-            const auto tableBytes = static_cast<std::size_t>(
-                std::clamp(firstFrame.SizeBitmapInfo() - firstFrame.SizeInfoHeader(), 0,
-                           static_cast<int>(sizeof info_.colours)));
-            std::memcpy(info_.colours, firstFrame.PointerToBitmapInfo() + firstFrame.SizeInfoHeader(), tableBytes);
-            info_.header.biClrUsed = kColourTableEntries;
-        }
-        layout_ = BmpLayoutFor(size.cx, size.cy, info_.header.biBitCount);
-        dc_.reset(CreateCompatibleDC(nullptr));
-        bitmap_.reset(CreateDIBSection(dc_.get(), format(), DIB_RGB_COLORS, &bits_, nullptr, 0));
-        if (bitmap_) {
-            selection_.emplace(dc_.get(), bitmap_.get());
-            // Colour frames: drop eliminated lines instead of merging them, and never smooth.
-            SetStretchBltMode(dc_.get(), COLORONCOLOR);
-        }
-    }
-    OutputBuffer(const OutputBuffer&) = delete;
-    OutputBuffer& operator=(const OutputBuffer&) = delete;
-
-    explicit operator bool() const { return bits_ != nullptr && layout_.pixelBytes != 0; }
-
-    // Stretches a loaded frame over the whole buffer, without keeping its proportions.
-    void draw(const cDib& frame) {
-        StretchDIBits(dc_.get(), 0, 0, layout_.width, layout_.height, 0, 0, frame.Width(), std::abs(frame.Height()),
-                      frame.PointerToBits(), reinterpret_cast<const BITMAPINFO*>(frame.PointerToBitmapInfo()),
-                      DIB_RGB_COLORS, SRCCOPY);
-        GdiFlush();
-    }
-
-    bool save(const std::wstring& path) const { return WriteBitmapFile(path, layout_, info_.colourTable(), pixels()); }
-
-    const BITMAPINFO* format() const { return info_.info(); }
-    const void* bits() const { return bits_; }
-
-private:
-    std::span<const std::uint8_t> pixels() const { return {static_cast<const std::uint8_t*>(bits_), layout_.pixelBytes}; }
-
-    BitmapInfo256 info_;
-    BmpLayout layout_;
-    UniqueDc dc_;
-    UniqueBitmap bitmap_;
-    std::optional<ScopedSelect> selection_;  // declared after the bitmap: put back before it goes
-    void* bits_ = nullptr;
-};
 
 // A small copy of the output buffer for the indicator's Image1, which stretches it to its size.
 class Preview {
@@ -102,7 +51,7 @@ public:
         layout_ = BmpLayoutFor(info_.header.biWidth, info_.header.biHeight, 24);
     }
 
-    void take(const OutputBuffer& output) {
+    void take(const FrameScaler& output) {
         if (!bits_) return;
         const BITMAPINFOHEADER& from = output.format()->bmiHeader;
         StretchDIBits(dc_.get(), 0, 0, info_.header.biWidth, info_.header.biHeight, 0, 0, from.biWidth,
@@ -358,7 +307,7 @@ public:
             return EncodeOutcome::NothingRecorded;
         }
 
-        auto output = std::make_unique<OutputBuffer>(outputSize_, frame);
+        auto output = std::make_unique<FrameScaler>(outputSize_, frame);
         if (!*output) return failedBeforeTheFirstFrame();
         output->draw(frame);
         host_.showPreview(output->format(), output->bits());
@@ -417,7 +366,7 @@ private:
         DeleteFileW(ScaledFramePath(state_.TempDir, k).c_str());
     }
 
-    EncodeOutcome encodeTheRest(std::int32_t first, std::int32_t last, std::unique_ptr<OutputBuffer> output,
+    EncodeOutcome encodeTheRest(std::int32_t first, std::int32_t last, std::unique_ptr<FrameScaler> output,
                                 std::unique_ptr<Pipeline::Slot> firstSlot) {
         Pipeline pipeline;
         WorkerDibMessages workerMessages(pipeline);

@@ -1,11 +1,12 @@
-// Loading a BMP file: the checks that keep every read inside the file, and the state a failed
-// load leaves behind.
+// Loading a BMP file: the checks that keep every read inside the file and every header handed
+// on to GDI within the bytes read, and the state a failed load leaves behind.
 #include "video/c_dib.h"
 
 #include "app/little_endian.h"
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdlib>
 #include <limits>
 #include <utility>
@@ -17,8 +18,18 @@ constexpr std::int16_t kBitmapType = 0x4D42;  // "BM"
 constexpr std::uint64_t kFileHeaderBytes = 14;
 constexpr std::uint64_t kInfoHeaderBytes = 40;
 constexpr std::uint64_t kFirstPixelOffset = kFileHeaderBytes + kInfoHeaderBytes;
+constexpr std::size_t kSizeImageField = 20;  // biSizeImage's offset in the information header
 constexpr std::uint32_t kBiRgb = 0;
 constexpr std::uint32_t kBiBitfields = 3;
+constexpr std::uint64_t kMasksEnd = kInfoHeaderBytes + 3 * 4;  // the three masks of BI_BITFIELDS
+// The colour space of a BITMAPV5HEADER (offset 56) and its profile kinds, 'LINK' and 'MBED'.
+constexpr std::size_t kV5HeaderBytes = 124;
+constexpr std::size_t kV5ColourSpaceField = 56;
+constexpr std::uint32_t kProfileLinked = 0x4C494E4B;
+constexpr std::uint32_t kProfileEmbedded = 0x4D424544;
+constexpr std::int64_t kLargestSide = 32768;
+// Sides of at most 32768 keep a frame within 2^30 pixels.
+static_assert(kLargestSide * kLargestSide <= std::int64_t{1} << 30);
 // Every size is handed out as a 32-bit signed integer, so none may exceed it.
 constexpr std::uint64_t kLargestBlock = std::numeric_limits<std::int32_t>::max();
 
@@ -35,22 +46,43 @@ DibInfoHeader parseInfoHeader(const std::uint8_t* p) {
             s32(p + 20), s32(p + 24), s32(p + 28), s32(p + 32), s32(p + 36)};
 }
 
-// The number of pixel bytes the header stands for; nothing when it names no size that can be held.
-// Uncompressed rows start on 4-byte boundaries, which is what a biSizeImage of 0 leaves implied.
-std::optional<std::uint64_t> pixelByteCount(const DibInfoHeader& info) {
-    const auto declared = static_cast<std::uint32_t>(info.biSizeImage);
+bool isBitCount(std::uint32_t bits) {
+    return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
+// The size of the rows of a bitmap GDI can draw from the block (the information header with
+// what follows it up to the pixels) and the bytesAfterBlock the file holds after it; nothing when
+// the header describes anything else. Every size is worked out in 64 bits.
+std::optional<std::uint64_t> drawablePixelBytes(const DibInfoHeader& info, std::span<const std::uint8_t> block,
+                                                std::uint64_t bytesAfterBlock) {
+    const auto headerBytes = static_cast<std::uint32_t>(info.biSize);
+    const auto bits = static_cast<std::uint16_t>(info.biBitCount);
     const auto compression = static_cast<std::uint32_t>(info.biCompression);
-    if (declared != 0 || (compression != kBiRgb && compression != kBiBitfields)) {
-        if (declared > kLargestBlock) return std::nullopt;
-        return declared;
+    const std::int64_t width = info.biWidth;
+    const std::int64_t rows = std::abs(static_cast<std::int64_t>(info.biHeight));
+    if (headerBytes < kInfoHeaderBytes || headerBytes > block.size()) return std::nullopt;
+    if (width < 1 || width > kLargestSide || rows < 1 || rows > kLargestSide) return std::nullopt;
+    if (info.biPlanes != 1 || !isBitCount(bits)) return std::nullopt;
+
+    const bool bitfields = compression == kBiBitfields;
+    if (compression != kBiRgb && !(bitfields && (bits == 16 || bits == 32))) return std::nullopt;
+    // The masks always follow the first 40 bytes: inside a larger header, after a 40-byte one.
+    const std::uint64_t tableStart = std::max<std::uint64_t>(headerBytes, bitfields ? kMasksEnd : 0);
+    const std::uint64_t mostColours = std::uint64_t{1} << bits;
+    const auto clrUsed = static_cast<std::uint32_t>(info.biClrUsed);
+    const std::uint64_t colours = clrUsed != 0 ? clrUsed : (bits <= 8 ? mostColours : 0);
+    if (colours > mostColours || tableStart + colours * 4 > block.size()) return std::nullopt;
+    if (headerBytes >= kV5HeaderBytes) {
+        const std::uint32_t colourSpace = le::u32(block.data() + kV5ColourSpaceField);
+        if (colourSpace == kProfileLinked || colourSpace == kProfileEmbedded) return std::nullopt;
     }
-    if (info.biWidth < 0) return std::nullopt;
-    const std::uint64_t rowBits =
-        static_cast<std::uint64_t>(info.biWidth) * static_cast<std::uint16_t>(info.biBitCount);  // below 2^47
-    const std::uint64_t rowBytes = (rowBits + 31) / 32 * 4;
-    const auto rows = static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(info.biHeight)));
-    if (rowBytes != 0 && rows > kLargestBlock / rowBytes) return std::nullopt;
-    return rowBytes * rows;
+
+    const std::uint64_t rowBytes = (static_cast<std::uint64_t>(width) * bits + 31) / 32 * 4;
+    const std::uint64_t rowsBytes = rowBytes * static_cast<std::uint64_t>(rows);  // at most 2^32
+    const auto declared = static_cast<std::uint32_t>(info.biSizeImage);
+    if (rowsBytes > kLargestBlock || (declared != 0 && declared < rowsBytes)) return std::nullopt;
+    if (std::max<std::uint64_t>(declared, rowsBytes) > bytesAfterBlock) return std::nullopt;
+    return rowsBytes;
 }
 
 }  // namespace
@@ -101,15 +133,17 @@ bool cDib::CreateFromFile(const std::wstring& filename) {
     if (!read(file, kFileHeaderBytes, nextInfoBlock_)) return false;
     DibInfoHeader info = parseInfoHeader(nextInfoBlock_.data());
 
-    const std::optional<std::uint64_t> pixelBytes = pixelByteCount(info);
-    if (!pixelBytes || *pixelBytes > length - pixelOffset) {
+    const std::optional<std::uint64_t> pixelBytes = drawablePixelBytes(info, nextInfoBlock_, length - pixelOffset);
+    if (!pixelBytes) {
         reportUnsupported(filename);
         return false;
     }
     nextPixelBytes_.resize(static_cast<std::size_t>(*pixelBytes));
     if (!read(file, pixelOffset, nextPixelBytes_)) return false;
 
+    // What GDI and the video receive is the header checked, with the size of what was loaded.
     info.biSizeImage = static_cast<std::int32_t>(*pixelBytes);
+    le::put32(nextInfoBlock_.data() + kSizeImageField, static_cast<std::uint32_t>(info.biSizeImage));
     InfoHeader = info;
     std::swap(InfoBlock, nextInfoBlock_);
     std::swap(PixelBytes, nextPixelBytes_);

@@ -77,15 +77,28 @@ struct DibInfoHeader {
 // One object serves a whole encoding: every frame is loaded into it in turn, and its buffers are
 // kept from one load to the next.
 //
-// A load succeeds only for a file that starts with "BM" and whose information block (offset 14
-// up to bfOffBits, at least the 40-byte header) and pixel bytes lie inside the file. An
-// uncompressed bitmap (BI_RGB or BI_BITFIELDS) with biSizeImage 0 gets the size its rows take,
-// and SizeImage() reports that size. Anything else (bit count, planes, biSize, bfSize) is taken
-// as it comes.
+// A load succeeds only for a file that starts with "BM" and whose headers describe a bitmap GDI
+// can draw from the bytes loaded, nothing more: the frame files lie in the temporary folder where
+// anyone may replace them, and the information block goes to StretchDIBits as the loader hands
+// it out. So:
+// - the information block (offset 14 up to bfOffBits) lies inside the file and holds the
+//   information header, biSize bytes, at least 40;
+// - width and |height| are 1 to 32768 (a negative height means rows top-down), planes 1, and the
+//   bit count 1, 4, 8, 16, 24 or 32;
+// - the pixels are uncompressed: BI_RGB, or BI_BITFIELDS at 16 or 32 bits with the three colour
+//   masks in the block (right after a 40-byte header, inside a larger one). The recorder writes
+//   BI_RGB frames only, so run-length encoded ones are refused rather than handed to a decoder;
+// - the colour table, biClrUsed entries (2^bitCount when 0 up to 8 bits), holds at most
+//   2^bitCount entries and fits the block after the header (and the masks); a header naming a
+//   colour profile (BITMAPV5HEADER) is refused;
+// - the rows, each padded to 4 bytes, take at most 2 GiB less one byte; biSizeImage is 0 or at
+//   least their size, and the size it declares lies inside the file.
+// Only the rows are loaded: biSizeImage, in InfoHeader and in the block alike, becomes their
+// size, which SizeImage() reports. Everything else comes as the file has it.
 //
 // A successful load replaces every member. A failed load leaves them as they were, except that
-// once the file header has been read (the file is not "BM", or its sizes contradict the file, or
-// a later read fails) FileHeader already holds the new file's header. Before the first successful
+// once the file header has been read (the file is not "BM", or its headers are refused, or a
+// later read fails) FileHeader already holds the new file's header. Before the first successful
 // load PointerToBits and PointerToBitmapInfo are null and SizeBitmapInfo is 0.
 class cDib {
 public:
@@ -111,7 +124,8 @@ public:
     // The declared size of the whole file, despite the name.
     std::int32_t SizeFileHeader() const { return FileHeader.bfSize; }
     std::int32_t BitOffset() const { return FileHeader.bfOffBits; }
-    // Valid until the next load or the object's end; owned by the object.
+    // Valid until the next load or the object's end; owned by the object. The information block
+    // is the file's, with biSizeImage as SizeImage() reports it: the header the checks passed.
     const std::uint8_t* PointerToBits() const { return PixelBytes.data(); }
     const std::uint8_t* PointerToBitmapInfo() const { return InfoBlock.data(); }
     std::int32_t SizeBitmapInfo() const { return static_cast<std::int32_t>(InfoBlock.size()); }

@@ -11,6 +11,7 @@ import os
 import shutil
 import struct
 import subprocess
+import sys
 import time
 from dataclasses import dataclass
 from pathlib import Path
@@ -21,6 +22,8 @@ import pytest
 from harness import REG_SZ, SETTINGS_KEY, HarnessError, WineSession, sz, wait_for
 
 REPO = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(REPO / "tests" / "fuzz"))
+from make_cdib_seeds import REPORTED_FRAMES  # noqa: E402
 BUILD = Path(os.environ.get("SNAPMOTH_BUILD", REPO / "build")).resolve()
 
 DIALOG = "Video Compression"
@@ -261,6 +264,16 @@ def recorder(wine, snapmoth, request):
         wine.forget(process)
 
 
+def decoded_frames(path: Path, width: int, height: int) -> list[bytes]:
+    """Every frame of the video as ffmpeg decodes it, RGB bytes."""
+    result = subprocess.run(["ffmpeg", "-v", "error", "-i", str(path), "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                            capture_output=True, timeout=120)
+    assert result.returncode == 0 and not result.stderr, result.stderr
+    size = width * height * 3
+    assert len(result.stdout) % size == 0
+    return [result.stdout[i:i + size] for i in range(0, len(result.stdout), size)]
+
+
 def check_video(path: Path, frames: int, width: int, height: int, codec: str, span: float) -> None:
     """span: seconds between the first and the last frame's file times."""
     info = probe(path)
@@ -379,6 +392,42 @@ def test_a_frame_that_cannot_be_written_ends_the_recording_with_one_message(reco
         # (Wine's avifil32 writes nothing at all for a file that never got a stream.)
         assert video.stat().st_size == 0 or probe(video)["streams"] == []
         assert not wine.windows(pid=recorder.pid, title=DIALOG)
+
+
+def test_frame_files_replaced_during_the_recording_repeat_the_frame_before(recorder, wine):
+    # The frame files of the report, each in the place of a middle frame already written; each
+    # once brought the program down with a page fault after the dialog.
+    damaged = dict(zip((4, 7, 10), REPORTED_FRAMES.values()))
+    counted = recorder.record(at_least=max(damaged) + 2)
+    for n, data in damaged.items():
+        (recorder.temp / f"~screen{n}.bmp").write_bytes(data)
+    recorder.press("End")
+    recorder.dialog()
+    frames, span = recorder.check_stopped_before_dialog(counted, wine.width, wine.height, bits=24)
+    recorder.answer_dialog(FULL_FRAMES)
+
+    def message_box():
+        return [w for w in wine.windows(pid=recorder.pid, title="Snapmoth") if w["visible"]]
+    for n in damaged:
+        # The loader's report, one box for each damaged frame, in the order of the frames.
+        (box,) = wait_for(message_box, 30, f"the report on frame {n}")
+        texts = [c["text"] for c in box["children"] if c["class"] == "Static"]
+        path = win_path(wine, recorder.temp / f"~screen{n}.bmp")
+        assert f"File is not a supported bitmap format:\r\n{path}" in texts
+        wine.key(wine.x11_window("Snapmoth", visible_only=True), "Return")
+        wait_for(lambda: not message_box() or message_box()[0]["hwnd"] != box["hwnd"], 10, "the report to close")
+
+    video = recorder.temp / "capture.avi"
+    recorder.wait_opened(recorder.player)
+    assert message_box() == [], "more reports than damaged frames"
+    assert any(p["pid"] == recorder.pid for p in wine.processes()), "Snapmoth.exe ended"
+    assert recorder.files() == ["capture.avi"]
+    check_video(video, frames, wine.width, wine.height, codec="rawvideo", span=span)
+    decoded = decoded_frames(video, wine.width - 4, wine.height - 4)
+    for n in damaged:
+        # Frame n (sample n - 1) is frame n - 1 again; the frame after it is recorded anew.
+        assert decoded[n - 1] == decoded[n - 2], f"frame {n} is not frame {n - 1} again"
+        assert decoded[n] != decoded[n - 1], f"frame {n + 1} repeats frame {n} too"
 
 
 @pytest.fixture(scope="module")

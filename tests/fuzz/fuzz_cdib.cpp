@@ -1,13 +1,14 @@
 // Feeds any bytes to the bitmap loader as a file, after a sound bitmap, and checks that it never
-// reads outside the file, that a load it accepts describes the file, and that a load it refuses
-// keeps the previous frame.
+// reads outside the file, that a load it accepts describes a bitmap GDI draws from the bytes it
+// loaded, and that a load it refuses keeps the previous frame.
 #include "dib_fakes.h"
+#include "dib_oracle.h"
 #include "video/c_dib.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -61,12 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         }
         check(messages.shown.empty());
-        check(size >= 54 && data[0] == 'B' && data[1] == 'M');
-        const auto offset = static_cast<std::size_t>(dib.BitOffset());
-        check(dib.BitOffset() >= 54 && now.sizeBitmapInfo == dib.BitOffset() - 14);
-        check(now.sizeImage >= 0 && offset + static_cast<std::size_t>(now.sizeImage) <= size);
-        check(std::memcmp(now.infoBlock.data(), data + 14, now.infoBlock.size()) == 0);
-        check(now.pixels.empty() || std::memcmp(now.pixels.data(), data + offset, now.pixels.size()) == 0);
+        if (const char* fault = snapmoth::acceptedFrameFault(dib, {data, size})) {
+            std::fprintf(stderr, "accepted frame: %s\n", fault);
+            std::abort();
+        }
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "video/c_dib.h"
 
+#include "crafted_bmp.h"
 #include "dib_fakes.h"
 
 #include <gtest/gtest.h>
@@ -17,61 +18,6 @@ namespace {
 
 constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kInt32Min = std::numeric_limits<std::int32_t>::min();
-
-// A BMP file written field by field, so that a test can state any header, sound or not. The
-// bytes after the 54 bytes of headers (colour table, masks, pixels) follow a pattern that makes
-// every offset's byte different from its neighbours'.
-struct CraftedBmp {
-    const char* name = "";
-    std::uint16_t type = 0x4D42;
-    std::uint32_t fileSize = 0;  // bfSize; 0 writes the real length
-    std::uint16_t reserved1 = 0;
-    std::uint16_t reserved2 = 0;
-    std::uint32_t offBits = 54;
-    std::uint32_t infoSize = 40;
-    std::int32_t width = 3;
-    std::int32_t height = 2;
-    std::uint16_t planes = 1;
-    std::uint16_t bitCount = 24;
-    std::uint32_t compression = 0;
-    std::uint32_t sizeImage = 24;
-    std::int32_t xppm = 2835;
-    std::int32_t yppm = 2835;
-    std::uint32_t clrUsed = 0;
-    std::uint32_t clrImportant = 0;
-    // Bytes of the whole file; by default the headers, up to offBits, and sizeImage pixel bytes.
-    std::optional<std::size_t> length = std::nullopt;
-    std::uint8_t fill = 7;  // makes the bytes past the headers differ from another file's
-
-    std::size_t fileLength() const { return length.value_or(std::size_t{offBits} + sizeImage); }
-
-    std::vector<std::uint8_t> bytes() const {
-        std::vector<std::uint8_t> file(std::max<std::size_t>(fileLength(), 54));
-        for (std::size_t i = 54; i < file.size(); ++i) file[i] = static_cast<std::uint8_t>(i * 31 + fill);
-        std::size_t at = 0;
-        auto put = [&](std::uint64_t value, int width) {
-            for (int i = 0; i < width; ++i) file[at++] = static_cast<std::uint8_t>(value >> (8 * i));
-        };
-        put(type, 2);
-        put(fileSize != 0 ? fileSize : fileLength(), 4);
-        put(reserved1, 2);
-        put(reserved2, 2);
-        put(offBits, 4);
-        put(infoSize, 4);
-        put(static_cast<std::uint32_t>(width), 4);
-        put(static_cast<std::uint32_t>(height), 4);
-        put(planes, 2);
-        put(bitCount, 2);
-        put(compression, 4);
-        put(sizeImage, 4);
-        put(static_cast<std::uint32_t>(xppm), 4);
-        put(static_cast<std::uint32_t>(yppm), 4);
-        put(clrUsed, 4);
-        put(clrImportant, 4);
-        file.resize(fileLength());
-        return file;
-    }
-};
 
 // Everything a loaded cDib hands out.
 struct DibState {
@@ -103,9 +49,11 @@ DibState stateOf(const cDib& dib) {
             bytesAt(dib.PointerToBitmapInfo(), dib.SizeBitmapInfo()), bytesAt(dib.PointerToBits(), dib.SizeImage())};
 }
 
-// What a load of the crafted file must give, with pixelBytes the size the loader settles on.
+// What a load of the crafted file must give, with pixelBytes the size the loader settles on: the
+// information block as in the file, but for biSizeImage, which tells that size.
 DibState expectedState(const CraftedBmp& c, std::uint32_t pixelBytes) {
-    const std::vector<std::uint8_t> file = c.bytes();
+    std::vector<std::uint8_t> file = c.bytes();
+    for (int i = 0; i < 4; ++i) file[14 + 20 + i] = static_cast<std::uint8_t>(pixelBytes >> (8 * i));
     return {static_cast<std::int16_t>(c.type),
             static_cast<std::int32_t>(c.fileSize != 0 ? c.fileSize : c.fileLength()),
             static_cast<std::int32_t>(c.offBits),
@@ -174,19 +122,34 @@ TEST_F(DibTest, StartsEmpty) {
     EXPECT_EQ(dib.SizeBitmapInfo(), 0);
 }
 
+// File offsets of the fields the hostile headers below set beyond the 40-byte header.
+constexpr std::size_t kMasksAt = 54;            // BI_BITFIELDS' three masks, after a 40-byte header
+constexpr std::size_t kV5ColourSpaceAt = 14 + 56;  // bV5CSType
+constexpr std::uint32_t kSrgb = 0x73524742;        // 'sRGB'
+constexpr std::uint32_t kProfileEmbedded = 0x4D424544;  // 'MBED'
+constexpr std::uint32_t kProfileLinked = 0x4C494E4B;    // 'LINK'
+const std::vector<std::pair<std::size_t, std::uint32_t>> kRgb565 = {
+    {kMasksAt, 0xF800}, {kMasksAt + 4, 0x07E0}, {kMasksAt + 8, 0x001F}};
+
 const CraftedBmp kSoundBitmaps[] = {
     {.name = "24-bit bottom-up, pixels at 54"},
     {.name = "8-bit with 256 colours", .offBits = 1078, .width = 5, .height = 2, .bitCount = 8, .sizeImage = 16,
      .clrUsed = 256, .clrImportant = 256},
+    {.name = "8-bit with 2 colours", .offBits = 62, .width = 5, .height = 2, .bitCount = 8, .sizeImage = 16,
+     .clrUsed = 2},
+    {.name = "4-bit with 16 colours", .offBits = 118, .width = 3, .height = 1, .bitCount = 4, .sizeImage = 4},
+    {.name = "1-bit with 2 colours", .offBits = 62, .width = 33, .height = 2, .bitCount = 1, .sizeImage = 16},
     {.name = "24-bit top-down", .width = 4, .height = -3, .sizeImage = 36},
     {.name = "32-bit with colour masks", .offBits = 66, .width = 2, .bitCount = 32, .compression = 3, .sizeImage = 16},
+    {.name = "16-bit with colour masks", .offBits = 66, .width = 2, .bitCount = 16, .compression = 3, .sizeImage = 8,
+     .words = kRgb565},
+    {.name = "32-bit V5 header, masks inside, sRGB", .offBits = 14 + 124, .infoSize = 124, .width = 2,
+     .bitCount = 32, .compression = 3, .sizeImage = 16, .words = {{kV5ColourSpaceAt, kSrgb}}},
+    {.name = "24-bit with a 2-colour table to optimise for", .offBits = 62, .clrUsed = 2},
     {.name = "bytes after the pixels", .length = 54 + 24 + 100},
-    {.name = "pixels padded beyond their rows", .sizeImage = 40},
-    // Nothing beyond the sizes is checked: odd fields come back as the signed numbers they are.
-    {.name = "odd fields", .type = 0x4D42, .fileSize = 0xFFFFFFF0, .reserved1 = 7, .reserved2 = 0xFFFF,
-     .infoSize = 124, .width = -3, .height = kInt32Min, .planes = 0x8001, .bitCount = 0xFFFF,
-     .compression = 0xFFFFFFFF, .sizeImage = 10, .xppm = -1, .yppm = kInt32Max, .clrUsed = 0x80000000,
-     .clrImportant = 0xFFFFFFFF},
+    // Fields GDI does not draw from come back as the signed numbers they are.
+    {.name = "odd fields", .fileSize = 0xFFFFFFF0, .reserved1 = 7, .reserved2 = 0xFFFF, .xppm = -1,
+     .yppm = kInt32Max, .clrImportant = 0xFFFFFFFF},
 };
 
 TEST_F(DibTest, LoadsTheHeadersAndPixelsOfSoundBitmaps) {
@@ -194,11 +157,14 @@ TEST_F(DibTest, LoadsTheHeadersAndPixelsOfSoundBitmaps) {
         SCOPED_TRACE(c.name);
         files = MemoryDibFiles{};
         messages.shown.clear();
-        files.files[kFile] = c.bytes();
+        const std::vector<std::uint8_t> file = c.bytes();
+        files.files[kFile] = file;
 
         EXPECT_TRUE(dib.CreateFromFile(kFile));
         EXPECT_TRUE(messages.shown.empty());
         EXPECT_EQ(stateOf(dib), expectedState(c, c.sizeImage));
+        // Sizes that agree leave the information block as the file has it.
+        EXPECT_EQ(stateOf(dib).infoBlock, std::vector<std::uint8_t>(file.begin() + 14, file.begin() + c.offBits));
         EXPECT_EQ(dib.SizeBitmapInfo(), static_cast<std::int32_t>(c.offBits) - 14);
         EXPECT_LE(files.reads, 3);
         expectEveryReadInsideAndFileClosed();
@@ -210,7 +176,7 @@ struct ComputedSizeCase {
     std::uint32_t pixelBytes;
 };
 
-// biSizeImage 0 in an uncompressed bitmap: the rows' size, each row padded to 4 bytes.
+// biSizeImage 0: the rows' size, each row padded to 4 bytes.
 const ComputedSizeCase kComputedSizes[] = {
     {{.name = "24-bit, 9-byte rows", .width = 3, .height = 2, .sizeImage = 0, .length = 54 + 24}, 24},
     {{.name = "24-bit top-down", .width = 4, .height = -3, .sizeImage = 0, .length = 54 + 36}, 36},
@@ -223,12 +189,9 @@ const ComputedSizeCase kComputedSizes[] = {
       .sizeImage = 0, .length = 66 + 16}, 16},
     {{.name = "more bytes in the file than the rows take", .width = 1, .height = 1, .sizeImage = 0,
       .length = 54 + 100}, 4},
-    {{.name = "no rows", .width = 3, .height = 0, .sizeImage = 0, .length = 54}, 0},
-    {{.name = "compressed: no rule, no pixels", .offBits = 1078, .width = 4, .height = 4, .bitCount = 8,
-      .compression = 1, .sizeImage = 0, .length = 1078 + 30}, 0},
 };
 
-TEST_F(DibTest, GivesUncompressedPixelsWithoutADeclaredSizeTheSizeOfTheirRows) {
+TEST_F(DibTest, GivesPixelsWithoutADeclaredSizeTheSizeOfTheirRows) {
     for (const ComputedSizeCase& c : kComputedSizes) {
         SCOPED_TRACE(c.bitmap.name);
         files = MemoryDibFiles{};
@@ -242,44 +205,154 @@ TEST_F(DibTest, GivesUncompressedPixelsWithoutADeclaredSizeTheSizeOfTheirRows) {
     }
 }
 
-// Each of these is "not a supported bitmap format": the file header has been read, nothing else.
-const CraftedBmp kUnsupported[] = {
-    {.name = "not BM", .type = 0x4241},
-    {.name = "BM the wrong way round", .type = 0x424D},
-    {.name = "empty file", .length = 0},
-    {.name = "shorter than the file header", .length = 10},
-    {.name = "pixels inside the file header", .offBits = 0, .length = 78},
-    {.name = "pixels inside the information header", .offBits = 53, .length = 78},
-    {.name = "pixels past the end of the file", .offBits = 1000, .length = 78},
-    {.name = "pixel offset negative", .offBits = 0xFFFFFFFF, .length = 78},
-    {.name = "pixel offset 2 GiB", .offBits = 0x80000000, .length = 78},
-    {.name = "pixels one byte beyond the end", .length = 54 + 23},
-    {.name = "declared size negative", .sizeImage = 0xFFFFFFFF, .length = 78},
-    {.name = "declared size 2 GiB less one", .sizeImage = 0x7FFFFFFF, .length = 78},
-    {.name = "rows beyond the end", .width = 3, .height = 3, .sizeImage = 0, .length = 54 + 24},
-    {.name = "negative width and no size", .width = -1, .sizeImage = 0, .length = 78},
-    {.name = "largest rows times most rows", .width = kInt32Max, .height = kInt32Min, .bitCount = 0xFFFF,
-     .sizeImage = 0, .length = 78},
-    {.name = "one row wider than 2 GiB", .width = kInt32Max, .height = 1, .bitCount = 32, .sizeImage = 0,
-     .length = 78},
-    {.name = "2^31 rows of 4 bytes", .width = 1, .height = kInt32Min, .bitCount = 1, .sizeImage = 0, .length = 78},
-    {.name = "2^31 rows of 2^33 bytes: 2^64", .width = 1 << 21, .height = kInt32Min, .bitCount = 0x8000,
-     .sizeImage = 0, .length = 78},
+struct HostileCase {
+    CraftedBmp bitmap;
+    // The pixel bytes a load keeps; nothing when the file is "not a supported bitmap format".
+    std::optional<std::uint32_t> loaded;
 };
 
-TEST_F(DibTest, RejectsFilesThatAreNoBitmapOrContradictTheirHeaders) {
-    for (const CraftedBmp& c : kUnsupported) {
-        SCOPED_TRACE(c.name);
+constexpr std::optional<std::uint32_t> kRefused = std::nullopt;
+
+// Frame files anyone may have replaced: each is refused, or loaded as a header that describes
+// exactly the bytes loaded (biSizeImage telling their size), which is all GDI and the video get.
+const HostileCase kHostileFiles[] = {
+    // The files of the report: each made the encoder's StretchDIBits (or its copy of the colour
+    // table) read far beyond what had been loaded.
+    {{.name = "reported: 30000 x 30000 x 24, biSizeImage 16, 16 bytes", .width = 30000, .height = 30000,
+      .sizeImage = 16}, kRefused},
+    {{.name = "reported: 8-bit header with biSize -2^30", .offBits = 1078, .infoSize = 0xC0000000, .width = 4,
+      .height = 4, .bitCount = 8, .sizeImage = 16}, kRefused},
+    {{.name = "reported: 1280 x 1024 x 24, biSizeImage 16, 16 bytes", .width = 1280, .height = 1024,
+      .sizeImage = 16}, kRefused},
+
+    // The file header.
+    {{.name = "not BM", .type = 0x4241}, kRefused},
+    {{.name = "BM the wrong way round", .type = 0x424D}, kRefused},
+    {{.name = "empty file", .length = 0}, kRefused},
+    {{.name = "shorter than the file header", .length = 10}, kRefused},
+    {{.name = "pixels inside the file header", .offBits = 0, .length = 78}, kRefused},
+    {{.name = "pixels inside the information header", .offBits = 53, .length = 78}, kRefused},
+    {{.name = "pixels past the end of the file", .offBits = 1000, .length = 78}, kRefused},
+    {{.name = "pixel offset negative", .offBits = 0xFFFFFFFF, .length = 78}, kRefused},
+    {{.name = "pixel offset 2 GiB", .offBits = 0x80000000, .length = 78}, kRefused},
+
+    // biSize: at least the 40-byte header, and inside the block.
+    {{.name = "12-byte core header", .infoSize = 12}, kRefused},
+    {{.name = "39-byte header", .infoSize = 39}, kRefused},
+    {{.name = "biSize negative", .infoSize = 0xFFFFFFFF}, kRefused},
+    {{.name = "124-byte header claimed, 40 present", .infoSize = 124}, kRefused},
+    {{.name = "41-byte header, 40 present", .infoSize = 41}, kRefused},
+    {{.name = "44-byte header filling the block", .offBits = 58, .infoSize = 44}, 24},
+
+    // Width and height: 1 to 32768 each.
+    {{.name = "width 0", .width = 0, .sizeImage = 0, .length = 78}, kRefused},
+    {{.name = "width negative", .width = -3}, kRefused},
+    {{.name = "width 32768", .offBits = 62, .width = 32768, .height = 1, .bitCount = 1, .sizeImage = 0,
+      .length = 62 + 4096}, 4096},
+    {{.name = "width 32769", .offBits = 62, .width = 32769, .height = 1, .bitCount = 1, .sizeImage = 0,
+      .length = 62 + 4100}, kRefused},
+    {{.name = "height 0", .height = 0, .sizeImage = 0, .length = 54}, kRefused},
+    {{.name = "height -32768, top-down", .offBits = 62, .width = 1, .height = -32768, .bitCount = 1,
+      .sizeImage = 0, .length = 62 + 4 * 32768}, 4 * 32768},
+    {{.name = "height 32769", .offBits = 62, .width = 1, .height = 32769, .bitCount = 1, .sizeImage = 0,
+      .length = 62 + 4 * 32769}, kRefused},
+    {{.name = "height -32769", .offBits = 62, .width = 1, .height = -32769, .bitCount = 1, .sizeImage = 0,
+      .length = 62 + 4 * 32769}, kRefused},
+    {{.name = "height -2^31", .height = kInt32Min, .sizeImage = 0, .length = 78}, kRefused},
+    {{.name = "largest rows times most rows", .width = kInt32Max, .height = kInt32Min, .bitCount = 0xFFFF,
+      .sizeImage = 0, .length = 78}, kRefused},
+    {{.name = "one row wider than 2 GiB", .width = kInt32Max, .height = 1, .bitCount = 32, .sizeImage = 0,
+      .length = 78}, kRefused},
+    {{.name = "2^31 rows of 2^33 bytes: 2^64", .width = 1 << 21, .height = kInt32Min, .bitCount = 0x8000,
+      .sizeImage = 0, .length = 78}, kRefused},
+
+    // Planes and bit count.
+    {{.name = "no planes", .planes = 0}, kRefused},
+    {{.name = "2 planes", .planes = 2}, kRefused},
+    {{.name = "planes -1", .planes = 0xFFFF}, kRefused},
+    {{.name = "0 bits", .bitCount = 0, .sizeImage = 0, .length = 54 + 24}, kRefused},
+    {{.name = "2 bits", .offBits = 70, .width = 3, .height = 2, .bitCount = 2, .sizeImage = 8}, kRefused},
+    {{.name = "15 bits", .width = 3, .height = 2, .bitCount = 15, .sizeImage = 16}, kRefused},
+    {{.name = "48 bits", .width = 3, .height = 2, .bitCount = 48, .sizeImage = 40}, kRefused},
+    {{.name = "-1 bits", .bitCount = 0xFFFF}, kRefused},
+
+    // Compression: uncompressed only, masks where they belong and present.
+    {{.name = "RLE8", .offBits = 1078, .width = 4, .height = 4, .bitCount = 8, .compression = 1, .sizeImage = 30},
+     kRefused},
+    {{.name = "RLE4", .offBits = 118, .width = 4, .height = 4, .bitCount = 4, .compression = 2, .sizeImage = 30},
+     kRefused},
+    {{.name = "JPEG", .compression = 4}, kRefused},
+    {{.name = "compression -1", .compression = 0xFFFFFFFF}, kRefused},
+    {{.name = "colour masks at 24 bits", .offBits = 66, .compression = 3}, kRefused},
+    {{.name = "colour masks at 8 bits", .offBits = 1078 + 12, .width = 4, .bitCount = 8, .compression = 3,
+      .sizeImage = 8}, kRefused},
+    {{.name = "colour masks missing", .width = 2, .bitCount = 32, .compression = 3, .sizeImage = 16}, kRefused},
+    {{.name = "two of three colour masks", .offBits = 62, .width = 2, .bitCount = 32, .compression = 3,
+      .sizeImage = 16}, kRefused},
+    {{.name = "44-byte header, then the rest of the masks", .offBits = 66, .infoSize = 44, .width = 2,
+      .bitCount = 32, .compression = 3, .sizeImage = 16}, 16},
+
+    // The colour table: no more entries than the bit count has, all of them in the block.
+    {{.name = "8-bit without colour table", .width = 4, .bitCount = 8, .sizeImage = 8}, kRefused},
+    {{.name = "8-bit with 255 of 256 colours", .offBits = 1074, .width = 4, .bitCount = 8, .sizeImage = 8},
+     kRefused},
+    {{.name = "8-bit, 2 colours named, 1 present", .offBits = 58, .width = 4, .bitCount = 8, .sizeImage = 8,
+      .clrUsed = 2}, kRefused},
+    {{.name = "8-bit with 257 colours", .offBits = 54 + 257 * 4, .width = 4, .bitCount = 8, .sizeImage = 8,
+      .clrUsed = 257}, kRefused},
+    {{.name = "8-bit with 2^31 colours", .offBits = 1078, .width = 4, .bitCount = 8, .sizeImage = 8,
+      .clrUsed = 0x80000000}, kRefused},
+    {{.name = "1-bit with 3 colours", .offBits = 66, .width = 3, .bitCount = 1, .sizeImage = 8, .clrUsed = 3},
+     kRefused},
+    {{.name = "24-bit, 1 colour named, none present", .clrUsed = 1}, kRefused},
+    {{.name = "table after a 64-byte header", .offBits = 14 + 64 + 8, .infoSize = 64, .width = 4, .bitCount = 1,
+      .sizeImage = 8}, 8},
+    {{.name = "table after a 64-byte header, 1 of 2 colours present", .offBits = 14 + 64 + 4, .infoSize = 64,
+      .width = 4, .bitCount = 1, .sizeImage = 8}, kRefused},
+    {{.name = "colour masks, then a colour", .offBits = 70, .width = 2, .bitCount = 32, .compression = 3,
+      .sizeImage = 16, .clrUsed = 1}, 16},
+    {{.name = "colour masks, then no colour", .offBits = 66, .width = 2, .bitCount = 32, .compression = 3,
+      .sizeImage = 16, .clrUsed = 1}, kRefused},
+
+    // A colour profile elsewhere in the file.
+    {{.name = "V5 header with an embedded profile", .offBits = 14 + 124, .infoSize = 124,
+      .words = {{kV5ColourSpaceAt, kProfileEmbedded}}}, kRefused},
+    {{.name = "V5 header with a linked profile", .offBits = 14 + 124, .infoSize = 124,
+      .words = {{kV5ColourSpaceAt, kProfileLinked}}}, kRefused},
+
+    // The pixels: biSizeImage at least the rows, and inside the file; only the rows are kept.
+    {{.name = "declared size one byte short of the rows", .sizeImage = 23}, kRefused},
+    {{.name = "declared size one byte short of the rows, rows present", .sizeImage = 23, .length = 54 + 24},
+     kRefused},
+    {{.name = "declared size beyond the rows", .sizeImage = 40}, 24},
+    {{.name = "declared size beyond the rows and the file", .sizeImage = 40, .length = 54 + 30}, kRefused},
+    {{.name = "rows one byte beyond the end", .length = 54 + 23}, kRefused},
+    {{.name = "rows beyond the end", .width = 3, .height = 3, .sizeImage = 0, .length = 54 + 24}, kRefused},
+    {{.name = "declared size negative", .sizeImage = 0xFFFFFFFF, .length = 78}, kRefused},
+    {{.name = "declared size 2 GiB less one", .sizeImage = 0x7FFFFFFF, .length = 78}, kRefused},
+};
+
+TEST_F(DibTest, HostileHeadersAreRefusedOrLoadedAsTheBytesTheyDescribe) {
+    for (const HostileCase& c : kHostileFiles) {
+        SCOPED_TRACE(c.bitmap.name);
         files = MemoryDibFiles{};
         const DibState previous = loadPrevious();
-        const std::vector<std::uint8_t> file = c.bytes();
+        const std::vector<std::uint8_t> file = c.bitmap.bytes();
         files.files[kFile] = file;
+        files.bytesRead = 0;
 
-        EXPECT_FALSE(dib.CreateFromFile(kFile));
-        EXPECT_EQ(messages.shown, (std::vector<ShownMessage>{
-                                      {L"File is not a supported bitmap format:\r\n" + std::wstring(kFile),
-                                       DibMessages::Icon::Information}}));
-        EXPECT_EQ(stateOf(dib), withFileHeaderOf(previous, file));
+        EXPECT_EQ(dib.CreateFromFile(kFile), c.loaded.has_value());
+        if (c.loaded) {
+            EXPECT_TRUE(messages.shown.empty());
+            EXPECT_EQ(stateOf(dib), expectedState(c.bitmap, *c.loaded));
+            EXPECT_EQ(files.bytesRead, c.bitmap.offBits + *c.loaded);  // the rows, nothing past them
+        } else {
+            EXPECT_EQ(messages.shown, (std::vector<ShownMessage>{
+                                          {L"File is not a supported bitmap format:\r\n" + std::wstring(kFile),
+                                           DibMessages::Icon::Information}}));
+            EXPECT_EQ(stateOf(dib), withFileHeaderOf(previous, file));
+            EXPECT_LE(files.bytesRead, std::max<std::uint64_t>(c.bitmap.offBits, 14));  // no pixel read
+        }
         expectEveryReadInsideAndFileClosed();
     }
 }

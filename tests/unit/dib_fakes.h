@@ -24,7 +24,8 @@ public:
     std::optional<std::uint64_t> readableBytes;       // reads reaching past this fail, as on a bad disk
 
     int reads = 0;
-    int readsPastTheEnd = 0;  // the loader asked for bytes the file does not have
+    std::uint64_t bytesRead = 0;  // asked for, over every read
+    int readsPastTheEnd = 0;      // the loader asked for bytes the file does not have
     int openFiles = 0;
 
     std::optional<std::uint64_t> fileLength(const std::wstring& path) override {
@@ -59,6 +60,7 @@ private:
 
         bool readAt(std::uint64_t offset, std::span<std::uint8_t> into, std::wstring& errorText) override {
             ++owner_.reads;
+            owner_.bytesRead += into.size();
             if (offset > bytes_.size() || into.size() > bytes_.size() - offset) {
                 ++owner_.readsPastTheEnd;
                 errorText = L"Reached the end of the file.";
