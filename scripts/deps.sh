@@ -1,6 +1,13 @@
 #!/usr/bin/env bash
 # Installs what building and testing Snapmoth needs from Debian's packages, if anything is
-# missing. Runs apt-get as root, through sudo when started by another user.
+# missing, and with each named set what that set adds:
+#   run      what scripts/run.sh needs on any display: xdg-open, to which Wine's winebrowser
+#            hands captures and recordings, and `file`, by which xdg-mime tells their types
+#            when no desktop environment is known;
+#   desktop  the desktop of run.sh's private display: the JWM window manager with its tray,
+#            the x11vnc server, and gpicview to show captures (ffplay, of ffmpeg, plays the
+#            recordings).
+# Runs apt-get as root, through sudo when started by another user.
 set -euo pipefail
 
 packages=(
@@ -10,6 +17,13 @@ packages=(
     python3 python3-pytest python3-xlib python3-pil
     ffmpeg nsis
 )
+for set in "$@"; do
+    case $set in
+        run) packages+=(xdg-utils file) ;;
+        desktop) packages+=(jwm x11vnc gpicview) ;;
+        *) echo "deps.sh: no package set named '$set' (run, desktop)" >&2; exit 2 ;;
+    esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Takes the README's pictures of the real Snapmoth.exe under Wine in a private Xvfb display: the
 settings window, the tray menu with its image-key list open, and the hotkey picker after a press
-of F5. Build the Windows tree first (scripts/build.sh), then:
+of F5; then the desktop that scripts/run.sh gives it when there is no display, with a capture open
+in the image viewer and the tray icon's menu open. Build the Windows tree first (scripts/build.sh),
+then:
 
     /usr/bin/python3 scripts/screenshots.py [OUTPUT_DIR]     (default docs/screenshots)
 
@@ -11,22 +13,30 @@ from __future__ import annotations
 import os
 import sys
 from pathlib import Path
+from typing import Callable, Optional
+
+from PIL import Image
 
 REPO = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(REPO / "tests" / "support"))
 
+import screenshot  # noqa: E402  (this folder's)
+
 from desktop import child_at, click_control, click_item, open_tray_menu, tray_icons, wait_menus  # noqa: E402
 from harness import SETTINGS_KEY, WineSession, wait_for  # noqa: E402
+from run_script import RunScript, close_box  # noqa: E402
 
 MARGIN = 8
 
 
-def settled(wine: WineSession, box: tuple[int, int, int, int]):
-    """The part of the screen once two grabs in a row agree: every window there has painted."""
+def settled(grab: Callable[[], Image.Image], box: Optional[tuple[int, int, int, int]] = None) -> Image.Image:
+    """The part of the screen (all of it without box) once two grabs in a row agree: every
+    window there has painted."""
     last = [None]
 
     def same():
-        image = wine.grab_screen().crop(box)
+        image = grab()
+        image = image.crop(box) if box else image
         if last[0] is not None and image.tobytes() == last[0].tobytes():
             return image
         last[0] = image
@@ -50,6 +60,25 @@ def start(wine: WineSession, show: bool):
     return app
 
 
+def run_desktop(build: Path, out: Path) -> None:
+    """run.sh's private desktop: HOME pressed in the settings window, which then is closed, and
+    the tray icon clicked."""
+    run = RunScript(build, build / "screenshots-run")
+    try:
+        run.start()
+        run.key(run.settings_window(), "Home")
+        viewer, _ = wait_for(lambda: run.viewer_of("gpicview", "~screen.BMP"), 30, "the capture in gpicview")
+        wait_for(lambda: "%" in run.desktop.describe(viewer.xid).title, 10, "gpicview to show the picture")
+        settings = run.settings_window()
+        run.click(*close_box(run.desktop, settings))
+        run.wait_hidden(settings, 10)
+        run.open_tray_menu()
+        settled(lambda: screenshot.grab(run.display)).save(out / "desktop.png")
+    finally:
+        run.stop()
+        run.end_leftovers()
+
+
 def main() -> None:
     out = Path(sys.argv[1]) if len(sys.argv) > 1 else REPO / "docs" / "screenshots"
     out.mkdir(parents=True, exist_ok=True)
@@ -57,7 +86,7 @@ def main() -> None:
     with WineSession(build, name="screenshots") as wine:
         app = start(wine, show=True)
         window = wine.wait_window("Snapmoth", pid=app.pid, visible=True)
-        settled(wine, client_box(window)).save(out / "settings.png")
+        settled(wine.grab_screen, client_box(window)).save(out / "settings.png")
         wine.forget(app)
 
         app = start(wine, show=False)
@@ -68,7 +97,7 @@ def main() -> None:
         boxes = [client_box(tray)] + [m["rect"] for m in menus]
         box = (max(0, min(b[0] for b in boxes) - MARGIN), max(0, min(b[1] for b in boxes) - MARGIN),
                max(b[2] for b in boxes) + MARGIN, max(b[3] for b in boxes) + MARGIN)
-        settled(wine, box).save(out / "tray-menu.png")
+        settled(wine.grab_screen, box).save(out / "tray-menu.png")
         click_item(wine, menus[0], "Other Key...")
 
         picker = wine.wait_window("Shot2Draw - HotKey", visible=True)
@@ -76,12 +105,13 @@ def main() -> None:
         frame = child_at(picker, "Button", (320, 216, 585, 290))
         wait_for(lambda: child_at(wine.wait_window("Shot2Draw - HotKey"), "Static", (4, 36, 261, 64), frame)["text"]
                  == "F5", 10, "F5 in the picker")
-        settled(wine, client_box(picker)).save(out / "picker.png")
+        settled(wine.grab_screen, client_box(picker)).save(out / "picker.png")
         undo = child_at(picker, "Button", (0, 0, 89, 25), child_at(picker, "Static", (680, 240, 868, 271)))
         click_control(wine, picker, undo)
         wine.forget(app)
         wait_for(lambda: not tray_icons(wine), 10, "the icon to go")
-    for name in ("settings.png", "tray-menu.png", "picker.png"):
+    run_desktop(build, out)
+    for name in ("settings.png", "tray-menu.png", "picker.png", "desktop.png"):
         print(out / name)
 
 

@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 export SNAPMOTH_BUILD=${SNAPMOTH_BUILD:-$PWD/build}
 
-scripts/deps.sh
+# The run command's packages too: tests/e2e/test_run_script.py starts scripts/run.sh.
+scripts/deps.sh run desktop
 scripts/build.sh
 
 echo "== unit tests"
