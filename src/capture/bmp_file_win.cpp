@@ -28,20 +28,33 @@ std::span<const std::byte> BitmapInfo256::colourTable() const {
     return header.biBitCount == 8 ? std::as_bytes(std::span(colours)) : std::span<const std::byte>{};
 }
 
-bool WriteBitmapFile(const std::wstring& path, const BmpLayout& layout, std::span<const std::byte> colourTable,
-                     std::span<const std::uint8_t> pixels) {
+namespace {
+
+bool writeBitmap(const std::wstring& path, DWORD creation, const BmpLayout& layout, std::span<const std::byte> colourTable,
+                 std::span<const std::uint8_t> pixels) {
     const std::vector<std::uint8_t> headers = BmpHeaders(layout, colourTable);
     if (headers.empty() || pixels.size() < layout.pixelBytes) return false;
     bool written = false;
     {
-        const UniqueFile file(
-            CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        const UniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file) return false;
         written = writeAll(file.get(), headers.data(), headers.size()) &&
-                  writeAll(file.get(), pixels.data(), layout.pixelBytes);
+                  writeAll(file.get(), pixels.data(), layout.pixelBytes) && SetEndOfFile(file.get());
     }
     if (!written) DeleteFileW(path.c_str());
     return written;
+}
+
+}  // namespace
+
+bool WriteBitmapFile(const std::wstring& path, const BmpLayout& layout, std::span<const std::byte> colourTable,
+                     std::span<const std::uint8_t> pixels) {
+    return writeBitmap(path, CREATE_ALWAYS, layout, colourTable, pixels);
+}
+
+bool OverwriteBitmapFile(const std::wstring& path, const BmpLayout& layout, std::span<const std::byte> colourTable,
+                         std::span<const std::uint8_t> pixels) {
+    return writeBitmap(path, OPEN_ALWAYS, layout, colourTable, pixels);
 }
 
 bool PictureSaver::SavePicture(IPictureDisp* picture, const std::wstring& path) {

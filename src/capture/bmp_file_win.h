@@ -31,6 +31,11 @@ struct BitmapInfo256 {
 bool WriteBitmapFile(const std::wstring& path, const BmpLayout& layout, std::span<const std::byte> colourTable,
                      std::span<const std::uint8_t> pixels);
 
+// The same, written over the file of that name in place when there is one: its pages are reused
+// rather than freed and taken anew, which costs far less than making a new file of that size.
+bool OverwriteBitmapFile(const std::wstring& path, const BmpLayout& layout, std::span<const std::byte> colourTable,
+                         std::span<const std::uint8_t> pixels);
+
 class PictureSaver {
 public:
     // Writes the file, replacing one of that name; false when it could not be written whole.

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,9 +31,11 @@ namespace {
 constexpr std::wstring_view kWriteError = L"There was an error writing the file.";
 constexpr std::wstring_view kFirstFrameError = L"Could not load first bitmap file in list!";
 
-// Scaled frames in flight: one being loaded by the scaler, two waiting for the writer, and the
-// last one written, kept in case the next must repeat it.
-constexpr std::size_t kFramesInFlight = 4;
+// Scalers working side by side at most, however many processors there are.
+constexpr unsigned kMostScalers = 4;
+// The frames taken by scalers and not yet written are at most the slots they hold (the scalers'
+// and the two waiting), so this many frames ahead of the one written no scaler has begun.
+constexpr std::int32_t kScaledFilesAhead = kMostScalers + 3;
 // Headers and index of the video are brought up to date this often.
 constexpr ULONGLONG kFlushIntervalMs = 1000;
 
@@ -108,30 +111,61 @@ private:
 // What the workers share with each other and with the window thread, under one lock.
 class Pipeline {
 public:
-    // A scaled frame on its way from the scaler to the writer.
+    // A scaled frame on its way from a scaler to the writer.
     struct Slot {
         Slot(DibFileSystem& files, DibMessages& messages) : dib(files, messages) {}
         cDib dib;
         std::int32_t frame = 0;
-        bool loaded = false;
+        bool repeat = false;  // its frame file did not load: it repeats the frame before it
+        bool loaded = false;  // its scaled frame loaded again
     };
 
-    Pipeline() : wake_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+    Pipeline(std::int32_t first, std::int32_t last) : next_(first), last_(last), wake_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
 
     std::unique_lock<std::mutex> lock() { return std::unique_lock(mutex_); }
 
-    // -- the scaler and the writer --
-    void addSlot(std::unique_ptr<Slot> slot) {
-        free_.push_back(slot.get());
+    void addSlot(std::unique_ptr<Slot> slot, bool free) {
+        if (free) free_.push_back(slot.get());
         slots_.push_back(std::move(slot));
     }
-    // Null once the writer has stopped.
-    Slot* takeFree() {
+
+    // -- the scalers --
+    // A free slot, then the next frame to scale in it, in that order: a scaler that holds a frame
+    // number holds a slot, so the writer's next frame always comes. Nothing once every frame is
+    // taken or the writer has stopped.
+    std::optional<std::pair<Slot*, std::int32_t>> takeWork() {
         auto held = lock();
-        changed_.wait(held, [&] { return stopped_ || !free_.empty(); });
-        if (stopped_) return nullptr;
+        changed_.wait(held, [&] { return stopped_ || next_ > last_ || !free_.empty(); });
+        if (stopped_ || next_ > last_) return std::nullopt;
         Slot* slot = free_.front();
         free_.pop_front();
+        return std::pair{slot, next_++};
+    }
+    void ready(Slot* slot) {
+        {
+            const auto held = lock();
+            ready_[slot->frame] = slot;
+        }
+        changed_.notify_all();
+    }
+    void scalerDone() {
+        {
+            const auto held = lock();
+            ++scalersDone_;
+        }
+        changed_.notify_all();
+        SetEvent(wake_.get());
+    }
+
+    // -- the writer --
+    // Frame k's slot once it is scaled; null when it never will be (the scalers stopped).
+    Slot* takeFrame(std::int32_t k, int scalers) {
+        auto held = lock();
+        changed_.wait(held, [&] { return ready_.contains(k) || scalersDone_ == scalers; });
+        const auto found = ready_.find(k);
+        if (found == ready_.end()) return nullptr;
+        Slot* slot = found->second;
+        ready_.erase(found);
         return slot;
     }
     void giveBack(Slot* slot) {
@@ -141,29 +175,12 @@ public:
         }
         changed_.notify_all();
     }
-    void ready(Slot* slot) {
-        {
-            const auto held = lock();
-            ready_.push_back(slot);
-        }
-        changed_.notify_all();
-    }
-    void scalingDone() {
-        {
-            const auto held = lock();
-            scalingDone_ = true;
-        }
-        changed_.notify_all();
-        SetEvent(wake_.get());
-    }
-    // Frames in order; null when the scaler has no more.
-    Slot* takeReady() {
+    // A file that goes once its frame is in the video; the writer runs at most a few frames ahead.
+    void toDelete(std::wstring path) {
         auto held = lock();
-        changed_.wait(held, [&] { return !ready_.empty() || scalingDone_; });
-        if (ready_.empty()) return nullptr;
-        Slot* slot = ready_.front();
-        ready_.pop_front();
-        return slot;
+        changed_.wait(held, [&] { return deletions_.size() < kDeletionsAhead; });
+        deletions_.push_back(std::move(path));
+        changed_.notify_all();
     }
     void writingDone(EncodeOutcome outcome) {
         {
@@ -175,11 +192,31 @@ public:
         SetEvent(wake_.get());
     }
 
+    // -- the deleters --
+    // The next file to delete; nothing once the writer has stopped and all are gone.
+    std::optional<std::wstring> takeDeletion() {
+        auto held = lock();
+        changed_.wait(held, [&] { return !deletions_.empty() || stopped_; });
+        if (deletions_.empty()) return std::nullopt;
+        std::wstring path = std::move(deletions_.front());
+        deletions_.pop_front();
+        changed_.notify_all();
+        return path;
+    }
+    void deleterDone() {
+        {
+            const auto held = lock();
+            ++deletersDone_;
+        }
+        SetEvent(wake_.get());
+    }
+
     // -- reports to the window thread --
     // Shows the message there and waits until the user has answered it. Once the writer has
     // stopped, nothing more is shown: the frames still being scaled go nowhere.
     void showAndWait(std::wstring text, UINT style, bool fromWriter = false) {
         auto held = lock();
+        changed_.wait(held, [&] { return !message_; });
         if (stopped_ && !fromWriter) return;
         message_ = Message{std::move(text), style};
         SetEvent(wake_.get());
@@ -192,7 +229,7 @@ public:
         }
         SetEvent(wake_.get());
     }
-    // The scaler renders a preview only when the window thread has shown the last one.
+    // A scaler renders a preview only when the window thread has shown the last one.
     bool previewWanted() {
         const auto held = lock();
         return !previewFresh_;
@@ -206,8 +243,8 @@ public:
     }
 
     // -- the window thread --
-    // Waits for the writer to end, its messages flowing meanwhile, and shows what the workers report.
-    EncodeOutcome serve(EncoderHost& host, const Preview& preview, std::int32_t last) {
+    // Waits for the workers to end, its messages flowing meanwhile, and shows what they report.
+    EncodeOutcome serve(EncoderHost& host, const Preview& preview, int scalers, int deleters) {
         bool quit = false;
         int quitCode = 0;
         for (;;) {
@@ -242,10 +279,10 @@ public:
                 progress_.pop_front();
                 held.unlock();
                 host.showProgress(L"Please wait : Encoding picture " + std::to_wstring(frame) + L" / " +
-                                  std::to_wstring(last));
+                                  std::to_wstring(last_));
                 held.lock();
             }
-            if (stopped_ && scalingDone_ && !message_) {
+            if (stopped_ && deletersDone_ == deleters && scalersDone_ == scalers && !message_) {
                 if (quit) PostQuitMessage(quitCode);
                 return outcome_;
             }
@@ -253,17 +290,24 @@ public:
     }
 
 private:
+    static constexpr std::size_t kDeletionsAhead = 4;
+
     struct Message {
         std::wstring text;
         UINT style;
     };
+
     std::mutex mutex_;
     std::condition_variable changed_;
+    std::int32_t next_;
+    const std::int32_t last_;
     UniqueHandle wake_;
     std::vector<std::unique_ptr<Slot>> slots_;
     std::deque<Slot*> free_;
-    std::deque<Slot*> ready_;
-    bool scalingDone_ = false;
+    std::map<std::int32_t, Slot*> ready_;
+    std::deque<std::wstring> deletions_;
+    int scalersDone_ = 0;
+    int deletersDone_ = 0;
     bool stopped_ = false;
     EncodeOutcome outcome_ = EncodeOutcome::Finished;
     std::optional<Message> message_;
@@ -307,12 +351,12 @@ public:
             return EncodeOutcome::NothingRecorded;
         }
 
-        auto output = std::make_unique<FrameScaler>(outputSize_, frame);
-        if (!*output) return failedBeforeTheFirstFrame();
-        output->draw(frame);
-        host_.showPreview(output->format(), output->bits());
+        FrameScaler output(outputSize_, frame);
+        if (!output) return failedBeforeTheFirstFrame();
+        output.draw(frame);
+        host_.showPreview(output.format(), output.bits());
         const std::wstring firstScaled = ScaledFramePath(state_.TempDir, first);
-        output->save(firstScaled);
+        output.save(firstScaled);
         auto firstSlot = std::make_unique<Pipeline::Slot>(files_, messages_);
         if (!firstSlot->dib.CreateFromFile(firstScaled)) {
             host_.showMessage(kFirstFrameError, MB_OK | MB_ICONEXCLAMATION);
@@ -340,10 +384,10 @@ public:
         }
         video_.flush();
         host_.prepareProgressWindow();
-        deleteFilesOf(first);
+        deleteFilesOf(first, last);
 
-        const EncodeOutcome outcome = first == last ? EncodeOutcome::Finished
-                                                    : encodeTheRest(first, last, std::move(output), std::move(firstSlot));
+        const EncodeOutcome outcome =
+            first == last ? EncodeOutcome::Finished : encodeTheRest(first, last, frame, std::move(firstSlot));
         const bool closed = video_.close();
         if (outcome == EncodeOutcome::Finished && !closed) {
             host_.showMessage(kWriteError, MB_OK | MB_ICONINFORMATION);
@@ -361,66 +405,83 @@ private:
         return EncodeOutcome::NotEncoded;
     }
 
-    void deleteFilesOf(std::int32_t k) const {
-        DeleteFileW(FrameFilePath(state_.TempDir, k).c_str());
-        DeleteFileW(ScaledFramePath(state_.TempDir, k).c_str());
+    // Frame k is in the video: its scaled frame file goes. Rather than free its pages, it becomes
+    // the scaled frame file of a frame so far ahead that no scaler has it yet, which will be
+    // written over it in place; near the end, it is deleted.
+    template <class Delete>
+    void retireScaledFile(std::int32_t k, std::int32_t last, Delete remove) const {
+        const std::wstring scaled = ScaledFramePath(state_.TempDir, k);
+        const std::int32_t ahead = k + kScaledFilesAhead;
+        if (ahead > last || !MoveFileExW(scaled.c_str(), ScaledFramePath(state_.TempDir, ahead).c_str(), 0))
+            remove(scaled);
     }
 
-    EncodeOutcome encodeTheRest(std::int32_t first, std::int32_t last, std::unique_ptr<FrameScaler> output,
+    void deleteFilesOf(std::int32_t k, std::int32_t last) const {
+        DeleteFileW(FrameFilePath(state_.TempDir, k).c_str());
+        retireScaledFile(k, last, [](const std::wstring& path) { DeleteFileW(path.c_str()); });
+    }
+
+    EncodeOutcome encodeTheRest(std::int32_t first, std::int32_t last, const cDib& firstFrame,
                                 std::unique_ptr<Pipeline::Slot> firstSlot) {
-        Pipeline pipeline;
+        // Frames are scaled side by side, each by a scaler with a buffer of its own; the writer
+        // puts them in the video in order.
+        const int scalers = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, kMostScalers + 1) - 1);
+        Pipeline pipeline(first + 1, last);
         WorkerDibMessages workerMessages(pipeline);
         Preview preview(host_.previewSize());
         Pipeline::Slot* lastWritten = firstSlot.get();
-        pipeline.addSlot(std::move(firstSlot));
-        pipeline.takeFree();  // the first frame's slot is the writer's last frame, not free
-        for (std::size_t i = 1; i < kFramesInFlight; ++i)
-            pipeline.addSlot(std::make_unique<Pipeline::Slot>(files_, workerMessages));
+        pipeline.addSlot(std::move(firstSlot), false);  // the writer's last frame, not free
+        for (int i = 0; i < scalers + 2; ++i) pipeline.addSlot(std::make_unique<Pipeline::Slot>(files_, workerMessages), true);
+        std::vector<std::unique_ptr<FrameScaler>> buffers;
+        for (int i = 0; i < scalers; ++i) buffers.push_back(std::make_unique<FrameScaler>(outputSize_, firstFrame));
 
-        std::thread scaler([&, output = std::move(output)] {
-            cDib frame(files_, workerMessages);
-            for (std::int32_t k = first + 1; k <= last; ++k) {
-                // A frame file missing from the sequence repeats the frame before it.
-                const std::wstring file = FrameFilePath(state_.TempDir, k);
-                if (toolkit::FileExists(file) && frame.CreateFromFile(file)) output->draw(frame);
-                if (pipeline.previewWanted()) {
-                    {
-                        const auto held = pipeline.lock();
-                        preview.take(*output);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < scalers; ++i) {
+            threads.emplace_back([&, &output = *buffers[static_cast<std::size_t>(i)]] {
+                cDib frame(files_, workerMessages);
+                while (const auto work = pipeline.takeWork()) {
+                    auto [slot, k] = *work;
+                    slot->frame = k;
+                    // A frame file missing from the sequence, or one that does not load, repeats
+                    // the frame before it.
+                    const std::wstring file = FrameFilePath(state_.TempDir, k);
+                    slot->repeat = !(toolkit::FileExists(file) && frame.CreateFromFile(file)) || !output;
+                    if (!slot->repeat) {
+                        output.draw(frame);
+                        if (pipeline.previewWanted()) {
+                            {
+                                const auto held = pipeline.lock();
+                                preview.take(output);
+                            }
+                            pipeline.previewReady();
+                        }
+                        const std::wstring scaled = ScaledFramePath(state_.TempDir, k);
+                        output.save(scaled);
+                        slot->loaded = slot->dib.CreateFromFile(scaled);
                     }
-                    pipeline.previewReady();
+                    pipeline.ready(slot);
                 }
-                const std::wstring scaled = ScaledFramePath(state_.TempDir, k);
-                output->save(scaled);
-                Pipeline::Slot* slot = pipeline.takeFree();
-                if (!slot) break;
-                slot->frame = k;
-                slot->loaded = slot->dib.CreateFromFile(scaled);
-                pipeline.ready(slot);
-            }
-            pipeline.scalingDone();
-        });
+                pipeline.scalerDone();
+            });
+        }
 
-        std::thread writer([&] {
+        threads.emplace_back([&] {
             ULONGLONG lastFlush = GetTickCount64();
             EncodeOutcome outcome = EncodeOutcome::Finished;
-            while (Pipeline::Slot* slot = pipeline.takeReady()) {
-                const std::int32_t k = slot->frame;
-                // A scaled frame that did not load again repeats the frame before it.
-                const Pipeline::Slot& written = slot->loaded ? *slot : *lastWritten;
-                if (!video_.writeFrame(pixelsOf(written.dib))) {
+            for (std::int32_t k = first + 1; k <= last; ++k) {
+                Pipeline::Slot* slot = pipeline.takeFrame(k, scalers);
+                if (!slot) break;
+                // A scaled frame that did not load again repeats the frame before it too.
+                const bool fresh = !slot->repeat && slot->loaded;
+                if (!video_.writeFrame(pixelsOf((fresh ? slot : lastWritten)->dib))) {
                     pipeline.showAndWait(std::wstring(kWriteError), MB_OK | MB_ICONINFORMATION, true);
                     pipeline.giveBack(slot);
                     outcome = EncodeOutcome::Partial;
                     break;
                 }
-                deleteFilesOf(k);
-                if (slot->loaded) {
-                    pipeline.giveBack(lastWritten);
-                    lastWritten = slot;
-                } else {
-                    pipeline.giveBack(slot);
-                }
+                pipeline.giveBack(fresh ? std::exchange(lastWritten, slot) : slot);
+                pipeline.toDelete(FrameFilePath(state_.TempDir, k));
+                retireScaledFile(k, last, [&](std::wstring path) { pipeline.toDelete(std::move(path)); });
                 if (GetTickCount64() - lastFlush >= kFlushIntervalMs) {
                     video_.flush();
                     lastFlush = GetTickCount64();
@@ -430,9 +491,18 @@ private:
             pipeline.writingDone(outcome);
         });
 
-        const EncodeOutcome outcome = pipeline.serve(host_, preview, last);
-        writer.join();
-        scaler.join();
+        // Deleting a file of a frame's size frees its pages, which takes the system longer than
+        // writing them: two threads share it.
+        constexpr int kDeleters = 2;
+        for (int i = 0; i < kDeleters; ++i) {
+            threads.emplace_back([&] {
+                while (const std::optional<std::wstring> path = pipeline.takeDeletion()) DeleteFileW(path->c_str());
+                pipeline.deleterDone();
+            });
+        }
+
+        const EncodeOutcome outcome = pipeline.serve(host_, preview, scalers, kDeleters);
+        for (std::thread& thread : threads) thread.join();
         return outcome;
     }
 

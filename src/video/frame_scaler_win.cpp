@@ -50,7 +50,7 @@ bool FrameScaler::draw(const BITMAPINFO* format, const void* bits) {
 }
 
 bool FrameScaler::save(const std::wstring& path) const {
-    return *this && WriteBitmapFile(path, layout_, info_.colourTable(), pixels());
+    return *this && OverwriteBitmapFile(path, layout_, info_.colourTable(), pixels());
 }
 
 }  // namespace snapmoth

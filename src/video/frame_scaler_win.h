@@ -34,8 +34,8 @@ public:
     // hands it out after a successful load (a header the loader has checked), bits its pixels.
     bool draw(const BITMAPINFO* format, const void* bits);
 
-    // Writes the buffer as a bitmap file, replacing one of that name; false when it could not
-    // be written whole.
+    // Writes the buffer as a bitmap file, over one of that name in place (its pages reused);
+    // false when it could not be written whole.
     bool save(const std::wstring& path) const;
 
     const BITMAPINFO* format() const { return info_.info(); }

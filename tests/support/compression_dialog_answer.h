@@ -19,6 +19,8 @@ public:
     }
     ~DialogAnswer() { thread_.join(); }
     bool answered() const { return answered_; }
+    // When the answer was given, the moment the user's click would be.
+    std::chrono::steady_clock::time_point answeredAt() const { return answeredAt_; }
 
 private:
     struct Search {
@@ -61,6 +63,7 @@ private:
             SendMessageW(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(name));
             if (std::wstring(name).find(compressor_) != std::wstring::npos) {
                 SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+                answeredAt_ = std::chrono::steady_clock::now();
                 PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
                 answered_ = true;
                 return;
@@ -71,6 +74,7 @@ private:
 
     std::wstring compressor_;
     std::atomic<bool> answered_{false};
+    std::chrono::steady_clock::time_point answeredAt_;  // written before answered_ is set
     std::thread thread_;
 };
 

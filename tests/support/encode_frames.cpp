@@ -2,7 +2,8 @@
 // compression dialog as a user would, so tests can feed recordings of any length without
 // recording them: encode_frames.exe FOLDER COUNT WIDTH HEIGHT OUTPUT [COMPRESSOR].
 // The frames are FOLDER\~screen<n>.bmp; the video has WIDTH x HEIGHT frames. The encoder's
-// messages go to standard output, "message: " and the text, a line each.
+// messages go to standard output, "message: " and the text, a line each, and so does the time
+// from the dialog's answer to the video closed.
 #include "app/app_state.h"
 #include "compression_dialog_answer.h"
 #include "headless_encoder_host.h"
@@ -12,6 +13,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -33,6 +35,10 @@ int wmain(int argc, wchar_t** argv) {
         snapmoth::AviVideoFile video;
         snapmoth::DialogAnswer answer(compressor);
         snapmoth::EncodeFramesToAvi(argv[5], {1, snapmoth::kSingleFrameRate, {}}, state, video, host, output);
+        const auto done = std::chrono::steady_clock::now();
+        // From the click on OK to the video closed: what a user waits for once they have chosen.
+        if (answer.answered())
+            std::printf("encoded after the answer: %.3f s\n", std::chrono::duration<double>(done - answer.answeredAt()).count());
     }
     AVIFileExit();
     std::printf("cancelled: %d\n", state.CompressionCancelled ? 1 : 0);

@@ -324,11 +324,13 @@ TEST_F(EncoderTest, AFrameMissingFromTheSequenceRepeatsTheOneBefore) {
     EXPECT_THAT(filesLeft(), IsEmpty());
 }
 
-// The disk holds at most the frames not yet in the video, and the scaled copies of the one going
-// in and of the few the scaler has made ahead of it.
+// The disk holds at most the frames not yet in the video (and the last few written, whose files
+// are on their way out), and the scaled copies of the one going in and of the few the scalers have
+// made ahead of it.
 TEST_F(EncoderTest, EachFrameLeavesTheDiskOnceItsSampleIsWritten) {
     constexpr std::int32_t kFrames = 12;
-    constexpr std::int32_t kAhead = 4;
+    constexpr std::int32_t kAhead = 8;   // the scalers' frames, the two waiting, the files made ready
+    constexpr std::int32_t kBehind = 3;  // deleted a few frames after they are written
     for (std::int32_t n = 1; n <= kFrames; ++n) writeFrame(n, 8, 6, kRed);
     std::vector<std::string> problems;
     video_.beforeWrite = [&](LONG sample) {
@@ -336,7 +338,8 @@ TEST_F(EncoderTest, EachFrameLeavesTheDiskOnceItsSampleIsWritten) {
         for (std::int32_t n = 1; n <= kFrames; ++n) {
             const bool frame = exists(FrameFilePath(state_.TempDir, n));
             const bool scaled = exists(ScaledFramePath(state_.TempDir, n));
-            if (frame != (n >= k) || (scaled && (n < k || n > k + kAhead)) || (n == k && !scaled))
+            if ((frame && n < k - kBehind) || (!frame && n >= k) || (scaled && (n < k - kBehind || n > k + kAhead)) ||
+                (n == k && !scaled))
                 problems.push_back("at sample " + std::to_string(sample) + ": frame " + std::to_string(n) +
                                    (frame ? " on disk" : " gone") + ", scaled " + (scaled ? "on disk" : "gone"));
         }
