@@ -20,12 +20,14 @@ constexpr std::uint8_t expandFiveBits(unsigned level) {
     return static_cast<std::uint8_t>(level << 3 | level >> 2);
 }
 
+constexpr int distance(int a, int b) { return a < b ? b - a : a - b; }
+
 constexpr std::array<std::uint8_t, 256> makeFiveBitLevels() {
     std::array<std::uint8_t, 256> levels{};
     for (int value = 0; value < 256; ++value) {
         unsigned best = 0;
         for (unsigned level = 1; level < 32; ++level)
-            if (std::abs(expandFiveBits(level) - value) < std::abs(expandFiveBits(best) - value)) best = level;
+            if (distance(expandFiveBits(level), value) < distance(expandFiveBits(best), value)) best = level;
         levels[static_cast<std::size_t>(value)] = static_cast<std::uint8_t>(best);
     }
     return levels;
