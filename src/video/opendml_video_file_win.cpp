@@ -98,61 +98,51 @@ INT_PTR OpenDmlVideoFile::chooseCompression() {
 
 HRESULT OpenDmlVideoFile::makeCompressedStream() {
     // Full frames are written as they are; anything else goes through its compressor.
-    if (options_.fccHandler == 0 || options_.fccHandler == comptypeDIB) return AVIERR_OK;
-    compressor_ = {};
-    compressor_.cbSize = sizeof compressor_;
-    compressor_.dwFlags = ICMF_COMPVARS_VALID;
-    compressor_.fccType = ICTYPE_VIDEO;
-    compressor_.fccHandler = options_.fccHandler;
-    compressor_.hic = ICOpen(ICTYPE_VIDEO, options_.fccHandler, ICMODE_COMPRESS);
-    if (!compressor_.hic) return AVIERR_NOCOMPRESSOR;
-    compressor_.lQ = static_cast<LONG>(options_.dwQuality);
-    compressor_.lKey = (options_.dwFlags & AVICOMPRESSF_KEYFRAMES) ? static_cast<LONG>(options_.dwKeyFrameEvery) : 0;
-    compressor_.lDataRate =
-        (options_.dwFlags & AVICOMPRESSF_DATARATE) ? static_cast<LONG>(options_.dwBytesPerSecond / 1024) : 0;
-    if (options_.lpParms && options_.cbParms > 0)
-        ICSetState(compressor_.hic, options_.lpParms, static_cast<DWORD>(options_.cbParms));
-    return AVIERR_OK;
+    if (VideoCompressor::choosesFullFrames(options_)) return AVIERR_OK;
+    if (!header_) return AVIERR_BADHANDLE;
+    compressor_ = VideoCompressor::open(options_, header_->dwRate, header_->dwScale);
+    return compressor_ ? AVIERR_OK : AVIERR_NOCOMPRESSOR;
 }
 
 HRESULT OpenDmlVideoFile::setFormat(const void* format, LONG size) {
     if (!writer_ || !header_) return AVIERR_BADHANDLE;
-    if (!compressing()) {
+    if (!compressor_) {
         if (!writer_->createStream(writerHeader(*header_, 0)) || !writer_->setFormat(bytesOf(format, size)))
             return AVIERR_BADFORMAT;
         return AVIERR_OK;
     }
-    auto* input = static_cast<BITMAPINFO*>(const_cast<void*>(format));
-    const LONG outputSize = static_cast<LONG>(ICCompressGetFormatSize(compressor_.hic, input));
-    if (outputSize < static_cast<LONG>(sizeof(BITMAPINFOHEADER))) return AVIERR_BADFORMAT;
-    // The compressor's format is the stream's; without a size of its own it gets the input's.
-    std::vector<std::uint8_t> output(static_cast<std::size_t>(outputSize));
-    if (ICCompressGetFormat(compressor_.hic, input, output.data()) != ICERR_OK) return AVIERR_BADFORMAT;
-    compressor_.lpbiOut = nullptr;
-    if (!ICSeqCompressFrameStart(&compressor_, input)) return AVIERR_COMPRESSOR;
-    sequenceStarted_ = true;
-    AviStreamHeader header = writerHeader(*header_, compressor_.fccHandler);
+    if (size < static_cast<LONG>(sizeof(BITMAPINFOHEADER))) return AVIERR_BADFORMAT;
+    const std::span<const std::uint8_t> bytes = bytesOf(format, size);
+    frameFormat_.assign(bytes.begin(), bytes.end());
+    return AVIERR_OK;
+}
+
+HRESULT OpenDmlVideoFile::startCompression(std::span<const std::uint8_t> firstFrame) {
+    if (!compressor_->start(frameFormat_, firstFrame)) return AVIERR_BADFORMAT;
+    AviStreamHeader header = writerHeader(*header_, options_.fccHandler);
     header.dwQuality = options_.dwQuality;
-    if (!writer_->createStream(header) || !writer_->setFormat(output)) return AVIERR_BADFORMAT;
+    if (!writer_->createStream(header) || !writer_->setFormat(compressor_->outputFormat())) return AVIERR_BADFORMAT;
+    streamMade_ = true;
     return AVIERR_OK;
 }
 
 HRESULT OpenDmlVideoFile::writeKeyFrame(LONG, const void* bits, LONG size) {
     if (!writer_) return AVIERR_BADHANDLE;
-    if (!compressing()) return writer_->writeFrame(bytesOf(bits, size), true) ? AVIERR_OK : AVIERR_FILEWRITE;
-    BOOL key = FALSE;
-    LONG compressedSize = 0;
-    const void* compressed = ICSeqCompressFrame(&compressor_, 0, const_cast<void*>(bits), &key, &compressedSize);
-    if (!compressed) return AVIERR_COMPRESSOR;
-    return writer_->writeFrame(bytesOf(compressed, compressedSize), key != FALSE) ? AVIERR_OK : AVIERR_FILEWRITE;
+    if (!compressor_) return writer_->writeFrame(bytesOf(bits, size), true) ? AVIERR_OK : AVIERR_FILEWRITE;
+    if (frameFormat_.empty()) return AVIERR_BADFORMAT;
+    if (!streamMade_) {
+        const HRESULT started = startCompression(bytesOf(bits, size));
+        if (started != AVIERR_OK) return started;
+    }
+    const auto frame = compressor_->compress(bytesOf(bits, size));
+    if (!frame) return AVIERR_COMPRESSOR;
+    return writer_->writeFrame(frame->bytes, frame->keyFrame) ? AVIERR_OK : AVIERR_FILEWRITE;
 }
 
 HRESULT OpenDmlVideoFile::release() {
-    if (sequenceStarted_) {
-        sequenceStarted_ = false;
-        ICSeqCompressFrameEnd(&compressor_);
-    }
-    if (compressor_.hic) ICClose(std::exchange(compressor_.hic, nullptr));
+    compressor_.reset();
+    frameFormat_.clear();
+    streamMade_ = false;
     HRESULT result = AVIERR_OK;
     if (writer_) {
         if (!writer_->close()) result = AVIERR_FILEWRITE;

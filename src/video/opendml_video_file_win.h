@@ -1,12 +1,15 @@
 // The video file written by the program's own AVI writer, so recordings of any length stay
 // valid (OpenDML past the first gigabyte). The user still picks the compressor in the platform's
-// dialog, and the chosen compressor is driven through the platform's video compression manager.
+// dialog, and the chosen compressor is driven through the platform's video compression manager;
+// frames it does not take as they are reach it with fewer bits a pixel (VideoCompressor).
 #pragma once
 
 #include "video/avi_output_win.h"
 #include "video/avi_writer.h"
+#include "video/compressor_win.h"
 #include "video/video_file_win.h"
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -28,7 +31,7 @@ public:
     HRESULT release() override;
 
 private:
-    bool compressing() const { return compressor_.hic != nullptr; }
+    HRESULT startCompression(std::span<const std::uint8_t> firstFrame);
 
     std::optional<FileOutput> output_;
     std::optional<AviWriter> writer_;
@@ -36,8 +39,11 @@ private:
     AVICOMPRESSOPTIONS options_{};
     AVICOMPRESSOPTIONS* optionsAddress_ = &options_;
     bool optionsFilled_ = false;
-    COMPVARS compressor_{};
-    bool sequenceStarted_ = false;
+    std::optional<VideoCompressor> compressor_;
+    // With a compressor, the stream is made at the first frame: its format depends on the input
+    // the compressor takes, and an 8-bit one on the first frame's colours.
+    std::vector<std::uint8_t> frameFormat_;
+    bool streamMade_ = false;
 };
 
 }  // namespace snapmoth
