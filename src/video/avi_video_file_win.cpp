@@ -66,71 +66,7 @@ AVISTREAMINFOW platformHeader(const AviStreamHeader& header) {
     return out;
 }
 
-void closeCompressor(HIC compressor) { ICClose(compressor); }
-using UniqueCompressor = Unique<HIC, closeCompressor>;
-
 }  // namespace
-
-// The chosen compressor for one sequence of frames: opened from the dialog's options, started
-// with the frames' format, ended and closed with the object.
-class AviVideoFile::Compressor {
-public:
-    explicit Compressor(const AVICOMPRESSOPTIONS& options) : options_(options) {
-        handle_.reset(ICOpen(ICTYPE_VIDEO, options.fccHandler, ICMODE_COMPRESS));
-    }
-    ~Compressor() {
-        if (started_) ICSeqCompressFrameEnd(&sequence_);
-    }
-    Compressor(const Compressor&) = delete;
-    Compressor& operator=(const Compressor&) = delete;
-
-    // The stream's format for frames of the input format; nothing when the compressor refuses.
-    std::optional<std::vector<std::uint8_t>> begin(std::span<const std::uint8_t> format) {
-        if (!handle_) return std::nullopt;
-        input_.assign(format.begin(), format.end());
-        auto* input = reinterpret_cast<BITMAPINFO*>(input_.data());
-        const auto outputSize = static_cast<LONG>(ICCompressGetFormatSize(handle_.get(), input));
-        if (outputSize < static_cast<LONG>(sizeof(BITMAPINFOHEADER))) return std::nullopt;
-        std::vector<std::uint8_t> output(static_cast<std::size_t>(outputSize));
-        if (ICCompressGetFormat(handle_.get(), input, output.data()) != ICERR_OK) return std::nullopt;
-
-        sequence_ = {};
-        sequence_.cbSize = sizeof sequence_;
-        sequence_.dwFlags = ICMF_COMPVARS_VALID;
-        sequence_.hic = handle_.get();
-        sequence_.fccType = ICTYPE_VIDEO;
-        sequence_.fccHandler = options_.fccHandler;
-        sequence_.lQ = static_cast<LONG>(options_.dwQuality);
-        sequence_.lKey = (options_.dwFlags & AVICOMPRESSF_KEYFRAMES) ? static_cast<LONG>(options_.dwKeyFrameEvery) : 0;
-        sequence_.lDataRate =
-            (options_.dwFlags & AVICOMPRESSF_DATARATE) ? static_cast<LONG>(options_.dwBytesPerSecond / 1024) : 0;
-        if (options_.lpParms && options_.cbParms > 0)
-            ICSetState(handle_.get(), options_.lpParms, static_cast<DWORD>(options_.cbParms));
-        if (!ICSeqCompressFrameStart(&sequence_, input)) return std::nullopt;
-        started_ = true;
-        return output;
-    }
-
-    struct Frame {
-        std::span<const std::uint8_t> bytes;
-        bool keyFrame;
-    };
-    std::optional<Frame> compress(std::span<const std::uint8_t> pixels) {
-        BOOL key = FALSE;
-        LONG size = 0;
-        const void* bytes =
-            ICSeqCompressFrame(&sequence_, 0, const_cast<std::uint8_t*>(pixels.data()), &key, &size);
-        if (!bytes || size < 0) return std::nullopt;
-        return Frame{{static_cast<const std::uint8_t*>(bytes), static_cast<std::size_t>(size)}, key != FALSE};
-    }
-
-private:
-    AVICOMPRESSOPTIONS options_;
-    UniqueCompressor handle_;
-    std::vector<std::uint8_t> input_;
-    COMPVARS sequence_{};  // hic is handle_'s; the sequence does not own it
-    bool started_ = false;
-};
 
 AVICOMPRESSOPTIONS** CompressionOptions::fill() {
     reset();
@@ -138,9 +74,7 @@ AVICOMPRESSOPTIONS** CompressionOptions::fill() {
     return &address_;
 }
 
-bool CompressionOptions::uncompressed() const {
-    return options_.fccHandler == 0 || options_.fccHandler == comptypeDIB;
-}
+bool CompressionOptions::uncompressed() const { return VideoCompressor::choosesFullFrames(options_); }
 
 void CompressionOptions::reset() {
     if (filled_) AVISaveOptionsFree(1, &address_);
@@ -174,22 +108,27 @@ VideoFile::Choice AviVideoFile::chooseCompressor(const AviStreamHeader& header) 
 bool AviVideoFile::begin(const AviStreamHeader& header, std::span<const std::uint8_t> format) {
     if (!writer_) return false;
     if (options_.uncompressed()) return writer_->createStream(header) && writer_->setFormat(format);
-    compressor_ = std::make_unique<Compressor>(options_.get());
-    const std::optional<std::vector<std::uint8_t>> compressed = compressor_->begin(format);
-    if (!compressed) {
-        compressor_.reset();
-        return false;
-    }
-    AviStreamHeader stream = header;
-    stream.fccHandler = options_.get().fccHandler;
-    stream.dwQuality = options_.get().dwQuality;
-    return writer_->createStream(stream) && writer_->setFormat(*compressed);
+    compressor_ = VideoCompressor::open(options_.get(), header.dwRate, header.dwScale);
+    if (!compressor_) return false;
+    // The stream is made with the first frame: which format the compressor takes, and the
+    // palette of an 8-bit one, are known only then.
+    header_ = header;
+    header_.fccHandler = options_.get().fccHandler;
+    header_.dwQuality = options_.get().dwQuality;
+    frameFormat_.assign(format.begin(), format.end());
+    return true;
 }
 
 bool AviVideoFile::writeFrame(std::span<const std::uint8_t> pixels) {
     if (!writer_) return false;
     if (!compressor_) return writer_->writeFrame(pixels, true);
-    const std::optional<Compressor::Frame> frame = compressor_->compress(pixels);
+    if (!streamMade_) {
+        if (!compressor_->start(frameFormat_, pixels) || !writer_->createStream(header_) ||
+            !writer_->setFormat(compressor_->outputFormat()))
+            return false;
+        streamMade_ = true;
+    }
+    const std::optional<VideoCompressor::Frame> frame = compressor_->compress(pixels);
     return frame && writer_->writeFrame(frame->bytes, frame->keyFrame);
 }
 
@@ -197,6 +136,7 @@ void AviVideoFile::flush() {}
 
 bool AviVideoFile::close() {
     compressor_.reset();
+    streamMade_ = false;
     bool closed = true;
     if (writer_) {
         closed = writer_->close();

@@ -5,13 +5,14 @@
 
 #include "video/avi_output_win.h"
 #include "video/avi_writer.h"
+#include "video/compressor_win.h"
 #include "video/video_file.h"
 
 #include <windows.h>
 #include <vfw.h>
 
-#include <memory>
 #include <optional>
+#include <vector>
 
 namespace snapmoth {
 
@@ -51,14 +52,15 @@ public:
     bool close() override;
 
 private:
-    class Compressor;
-
     // Declared in the order they depend on each other: the writer writes to the output, the
     // compressor's frames go to the writer.
     std::optional<FileOutput> output_;
     std::optional<AviWriter> writer_;
     CompressionOptions options_;
-    std::unique_ptr<Compressor> compressor_;
+    std::optional<VideoCompressor> compressor_;
+    AviStreamHeader header_;                 // of a compressed stream, made with its first frame
+    std::vector<std::uint8_t> frameFormat_;  // the frames' own format, for the compressor
+    bool streamMade_ = false;
 };
 
 }  // namespace snapmoth

@@ -7,6 +7,7 @@ titled "Video Compression"; its list offers "Full Frames (Uncompressed)" first, 
 from __future__ import annotations
 
 import json
+import math
 import os
 import shutil
 import struct
@@ -320,6 +321,51 @@ def test_a_recording_plays_as_long_as_it_was_recorded(recorder, wine):
     (video,) = info["streams"]
     assert int(video["nb_read_frames"]) == frames
     assert abs(float(info["format"]["duration"]) - span) <= 0.02 * span, (info["format"]["duration"], span)
+
+
+def bmp_rows_top_down(path: Path) -> tuple[int, int, bytes]:
+    """A 24-bit BMP file's pixels as top-down rows of blue, green, red without padding."""
+    data = path.read_bytes()
+    header = bmp_header(path)
+    assert header["bits"] == 24
+    width, height = header["width"], abs(header["height"])
+    stride = (width * 3 + 3) // 4 * 4
+    rows = [data[header["offset"] + y * stride:header["offset"] + y * stride + width * 3] for y in range(height)]
+    return width, height, b"".join(reversed(rows) if header["height"] > 0 else rows)
+
+
+def first_frame_bgr(video: Path) -> bytes:
+    """The video's first frame as ffmpeg decodes it: top-down rows of blue, green, red."""
+    result = subprocess.run(["ffmpeg", "-v", "error", "-i", str(video), "-frames:v", "1", "-f", "rawvideo",
+                             "-pix_fmt", "bgr24", "-"], capture_output=True, timeout=60)
+    assert result.returncode == 0, f"ffmpeg cannot decode {video}: {result.stderr.decode(errors='replace')}"
+    return result.stdout
+
+
+def psnr(a: bytes, b: bytes) -> float:
+    assert len(a) == len(b), f"{len(a)} bytes against {len(b)}"
+    squares = sum((x - y) * (x - y) for x, y in zip(a, b))
+    return float("inf") if squares == 0 else 10 * math.log10(255 * 255 * len(a) / squares)
+
+
+def test_ms_rle_on_a_true_colour_screen_compresses_the_frames_reduced_to_8_bits(recorder, wine):
+    counted = recorder.record(at_least=8)
+    recorder.press("End")
+    recorder.dialog()
+    frames, span = recorder.check_stopped_before_dialog(counted, wine.width, wine.height, bits=24)
+    # The first frame as the video receives it; the encoder deletes it once it is written.
+    kept = recorder.temp.parent / "first frame.bmp"
+    shutil.copy(recorder.temp / "~video1.bmp", kept)
+
+    recorder.answer_dialog(MS_RLE)
+    recorder.wait_opened(recorder.player)
+    video = recorder.temp / "capture.avi"
+    assert recorder.files() == ["capture.avi"], "the recording was not encoded"
+    check_video(video, frames, wine.width, wine.height, codec="msrle", span=span)
+    width, height, expected = bmp_rows_top_down(kept)
+    full_frames = frames * width * height * 3
+    assert video.stat().st_size < full_frames / 20, f"{video.stat().st_size} bytes for {frames} frames"
+    assert psnr(first_frame_bgr(video), expected) >= 35
 
 
 def test_stop_button_stops_and_cancelling_the_dialog_leaves_nothing(recorder, wine):

@@ -3,16 +3,21 @@
 #include "video/avi_video_file_win.h"
 
 #include "../support/compression_dialog_answer.h"
+#include "../unit/avi_test_outputs.h"
 #include "app/handles_win.h"
 #include "avi_handles_win.h"
+#include "video/avi_writer.h"
 
 #include "scratch_folder.h"
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <vfw.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -123,6 +128,21 @@ TEST_F(AviVideoFileTest, FullFramesAreWrittenAsTheyCome) {
         EXPECT_EQ(read, frame(k, 24));
         EXPECT_TRUE(AVIStreamIsKeyFrame(stream.get(), k));
     }
+    file.reset();
+
+    // No compressor comes between: the file is byte for byte the writer's, fed the frames as they are.
+    avitest::MemoryFile memory;
+    AviWriter writer(memory);
+    AviStreamHeader direct;
+    direct.dwRate = 18;
+    direct.dwSuggestedBufferSize = format.biSizeImage;
+    direct.rcFrame = {0, 0, kWidth, kHeight};
+    ASSERT_TRUE(writer.createStream(direct));
+    ASSERT_TRUE(writer.setFormat({reinterpret_cast<const std::uint8_t*>(&format), sizeof format}));
+    for (int k = 0; k < 3; ++k) ASSERT_TRUE(writer.writeFrame(frame(k, 24), true));
+    ASSERT_TRUE(writer.close());
+    std::ifstream written(path_, std::ios::binary);
+    EXPECT_EQ(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(written), {}), memory.data);
 }
 
 TEST_F(AviVideoFileTest, TheChosenCompressorCompressesAndItsFramesDecodeBack) {
@@ -162,12 +182,62 @@ TEST_F(AviVideoFileTest, TheChosenCompressorCompressesAndItsFramesDecodeBack) {
     AVIStreamGetFrameClose(frames);
 }
 
-TEST_F(AviVideoFileTest, ACompressorThatCannotTakeTheFramesFailsTheBeginningAndTheFileStillCloses) {
-    const BITMAPINFOHEADER format = header(24);  // MS-RLE takes 8-bit frames only
-    const std::vector<std::string> results = encode(L"RLE", &format, sizeof format, 24, 1);
-    EXPECT_EQ(results, (std::vector<std::string>{"open", "chosen", "begin failed", "close"}));
+TEST_F(AviVideoFileTest, MsRleTakes24BitFramesReducedTo8BitsAndTheyDecodeBack) {
+    const BITMAPINFOHEADER format = header(24);
+    const std::vector<std::string> results = encode(L"RLE", &format, sizeof format, 24, 4);
+    ASSERT_EQ(results,
+              (std::vector<std::string>{"open", "chosen", "begin", "write 0", "write 1", "write 2", "write 3", "close"}));
+
     UniqueAviFile file;
-    EXPECT_EQ(AVIFileOpenW(file.put(), path_.c_str(), OF_READ, nullptr), 0);
+    ASSERT_EQ(AVIFileOpenW(file.put(), path_.c_str(), OF_READ, nullptr), 0);
+    UniqueAviStream stream;
+    ASSERT_EQ(AVIFileGetStream(file.get(), stream.put(), streamtypeVIDEO, 0), 0);
+    Format8 stored{};
+    LONG size = sizeof stored;
+    ASSERT_EQ(AVIStreamReadFormat(stream.get(), 0, &stored, &size), 0);
+    EXPECT_EQ(size, static_cast<LONG>(sizeof stored));
+    EXPECT_EQ(stored.header.biCompression, static_cast<DWORD>(BI_RLE8));
+    EXPECT_EQ(stored.header.biBitCount, 8);
+    EXPECT_EQ((std::pair{stored.header.biWidth, stored.header.biHeight}), (std::pair{kWidth, kHeight}));
+    LONG compressed = 0;
+    for (int k = 0; k < 4; ++k) {
+        LONG bytes = 0;
+        ASSERT_EQ(AVIStreamRead(stream.get(), k, 1, nullptr, 0, &bytes, nullptr), 0);
+        compressed += bytes;
+        // Only the first is asked to be a key frame; the compressor marks the others as changes.
+        EXPECT_EQ(AVIStreamIsKeyFrame(stream.get(), k), k == 0) << k;
+    }
+    EXPECT_LT(compressed, static_cast<LONG>(format.biSizeImage));
+
+    BITMAPINFOHEADER wanted = format;
+    PGETFRAME frames = AVIStreamGetFrameOpen(stream.get(), &wanted);
+    ASSERT_NE(frames, nullptr);
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        const auto* decoded = static_cast<const BITMAPINFOHEADER*>(AVIStreamGetFrame(frames, k));
+        ASSERT_NE(decoded, nullptr);
+        ASSERT_EQ(decoded->biBitCount, 24);
+        const auto* bits = reinterpret_cast<const std::uint8_t*>(decoded) + decoded->biSize;
+        const std::vector<std::uint8_t> expected = frame(k, 24);
+        EXPECT_EQ(std::vector<std::uint8_t>(bits, bits + expected.size()), expected);
+    }
+    AVIStreamGetFrameClose(frames);
+}
+
+TEST_F(AviVideoFileTest, ACompressorThatTakesNoFormatFailsTheFirstFrameAndTheFileStillCloses) {
+    // Under Wine, Video 1 and Cinepak compress nothing: they take neither 24, 16 nor 8 bits. Which
+    // format a compressor takes is known only with the first frame, whose colours an 8-bit palette
+    // is made from.
+    for (const wchar_t* compressor : {L"Video 1", L"Cinepak"}) {
+        SCOPED_TRACE(testing::Message() << compressor);
+        const BITMAPINFOHEADER format = header(24);
+        const std::vector<std::string> results = encode(compressor, &format, sizeof format, 24, 2);
+        EXPECT_EQ(results, (std::vector<std::string>{"open", "chosen", "begin", "write 0 failed", "close"}));
+        UniqueAviFile file;
+        ASSERT_EQ(AVIFileOpenW(file.put(), path_.c_str(), OF_READ, nullptr), 0);
+        UniqueAviStream stream;
+        EXPECT_NE(AVIFileGetStream(file.get(), stream.put(), streamtypeVIDEO, 0), 0);
+    }
 }
 
 TEST_F(AviVideoFileTest, CancellingTheDialogLeavesAFileWithoutAStream) {
