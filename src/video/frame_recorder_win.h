@@ -5,11 +5,13 @@
 // Threading contract
 // - start(), stop(), takeFrameReport() and the destructor are called on the window thread (any
 //   one thread, the same throughout). None of them waits for a frame: stop() abandons a frame in
-//   progress (its partial file is removed) and returns once the capture thread has ended, within
-//   about one screen read.
+//   progress (its partial file is removed) and returns once the recorder's threads have ended,
+//   within one band of screen rows or one piece of a file.
 // - The capture thread owns every GDI object it uses (the source DC, one memory DC and one DIB
-//   section for the whole recording, the palette objects) and releases them before it ends. No
-//   GDI object crosses threads, and the thread touches no window but the foreground one it reads.
+//   section for the whole recording, the palette objects) and releases them before it ends. A
+//   second thread of its own writes each frame's rows to the file from the section's memory as
+//   they are read, and touches no GDI object. No GDI object crosses threads, and no window is
+//   touched but the foreground one read from.
 // - The capture thread reports only by PostMessage(notifyWindow, message, wParam, lParam):
 //     wParam kFrameWritten:       frame files up to lParam are complete. Reports are coalesced:
 //                                 after one is posted, the next waits until the handler has
