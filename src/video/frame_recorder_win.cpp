@@ -133,7 +133,6 @@ RecordingEnd record(FrameRecorder::Shared& shared, RecordedFrames& result) {
         if (frame == 1) result.firstFrameTime = taken;
         result.lastFrameTime = taken;
         result.lastFrame = frame;
-        result.sectionsMade = surface.made();
         postFrameReport(shared, frame);
     }
     result.sectionsMade = surface.made();
@@ -145,7 +144,7 @@ void captureThread(FrameRecorder::Shared& shared) {
     result.ticksPerSecond = performanceFrequency();
     try {
         result.end = record(shared, result);
-    } catch (...) {  // out of memory for a new section's headers
+    } catch (...) {  // no memory for a new section's headers, or no thread for the row writer
         result.end = RecordingEnd::CannotWrite;
     }
     if (result.end != RecordingEnd::Stopped) postEnd(shared, result.end, result.lastFrame);
