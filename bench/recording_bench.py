@@ -1,20 +1,26 @@
 #!/usr/bin/python3
-"""Screen recording speed of the real Snapmoth.exe under Wine against Debian's ffmpeg doing the
-same work on the same display, in the same run, interleaved round by round:
+"""The frame recorder under Wine against Debian's ffmpeg taking the same frames, on the same Xvfb
+display, interleaved round by round, at 1280x1024, 1920x1080 and 2560x1440 with a moving picture
+(ffplay's test pattern over a quarter of the screen) on it:
 
-  recorder  Snapmoth records a 1920 x 1080 Xvfb display for 10 s (END, wait, END): frames a
-            second against its 42 ms cadence (23.8), CPU seconds of the program, wineserver and
-            the X server, peak memory and disk use; ffmpeg x11grab of the same display into BMP
-            frames at 24 frames a second, single-threaded.
-  encoder   Snapmoth encodes its frames to full frames (the dialog answered with real keys):
-            frames a second of the encoding loop (from the first frame file to go to the last; each
-            goes once its sample is written), peak memory and disk use; ffmpeg encodes the same
-            frames into raw AVI with neighbour scaling to the same size, single-threaded.
+  recorder  bench/recording_steps.exe record S: the frame recorder writes ~screenN.bmp frames of
+            the entire screen into TEMP for S seconds from its first frame, as the program runs it
+            (reports to a window, taken as the indicator's handler takes them);
+  ffmpeg    x11grab of the same display at 24 frames a second into BMP frames, single-threaded.
 
-Before the rounds, bench/recording_steps.exe times the program's grab and frame write, and the
-steps of one encoded frame, so that a missed target shows its costliest step.
+For each, from the frame files' own modification times: frames a second over the run, the worst
+1-second window (fewest frames whose times fall in any second from one frame on) and the longest
+gap between two frames. CPU per frame: the process (for the recorder, with wineserver), and with
+the X server's share, less what the X server and wineserver spend on the moving picture alone
+(measured before each round). Peak memory (resident) of the process and its growth from the
+first fifth of the run to its end. Frame files are removed as soon as their time is read (all
+but the newest), so a long run at 2560x1440 does not fill the disk.
 
-Usage: SNAPMOTH_BUILD=build/x /usr/bin/python3 bench/recording_bench.py [--rounds N] [--seconds S]
+Before the rounds, recording_steps.exe grab times each step of a frame: the picture grab and
+saver (grab, write) and the recorder's (read: the screen into its section; file: the frame file).
+
+Usage: SNAPMOTH_BUILD=build/x /usr/bin/python3 bench/recording_bench.py [--seconds S] [--rounds N]
+       [--sizes 1280x1024,1920x1080,2560x1440]
 (the Windows tree built with the recording_steps target)."""
 from __future__ import annotations
 
@@ -32,29 +38,28 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(REPO / "tests" / "support"))
 
-from harness import SETTINGS_KEY, WineSession, wait_for  # noqa: E402
+from harness import WineSession, wait_for  # noqa: E402
 
-WIDTH, HEIGHT = 1920, 1080
 CADENCE = 1000 / 42
-DIALOG = "Video Compression"
 TICK = os.sysconf("SC_CLK_TCK")
+PAGE = os.sysconf("SC_PAGE_SIZE")
+GOALS = {"fps": 0.98 * CADENCE, "worst second": 22, "longest gap ms": 60, "cpu ratio": 1.5}
 
 
 def cpu_seconds(pid: int) -> float:
-    """User and system time of a process so far."""
-    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    """User and system time of a process so far (0 once it is gone)."""
+    try:
+        fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    except OSError:
+        return 0.0
     return (int(fields[11]) + int(fields[12])) / TICK
 
 
-def peak_rss_mb(pid: int) -> float:
-    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
-        if line.startswith("VmHWM:"):
-            return int(line.split()[1]) / 1024
-    return 0.0
-
-
-def reset_peak_rss(pid: int) -> None:
-    Path(f"/proc/{pid}/clear_refs").write_text("5")
+def rss_mb(pid: int) -> float:
+    try:
+        return int(Path(f"/proc/{pid}/statm").read_text().split()[1]) * PAGE / 2**20
+    except OSError:
+        return 0.0
 
 
 def wineserver_pid(prefix: Path) -> int:
@@ -71,266 +76,242 @@ def wineserver_pid(prefix: Path) -> int:
     raise RuntimeError("no wineserver for the bench prefix")
 
 
-def folder_bytes(folder: Path) -> int:
-    total = 0
-    for entry in os.scandir(folder):
-        try:
-            total += entry.stat().st_size
-        except FileNotFoundError:
-            pass
-    return total
+def frame_number(name: str, prefix: str) -> int | None:
+    if name.startswith(prefix) and name.endswith(".bmp") and name[len(prefix):-4].isdigit():
+        return int(name[len(prefix):-4])
+    return None
 
 
-def frame_files(folder: Path) -> dict[int, float]:
-    """Frame number -> modification time of the ~screenN.bmp files."""
-    frames = {}
-    for entry in os.scandir(folder):
-        name = entry.name
-        if name.startswith("~screen") and name.endswith(".bmp") and name[7:-4].isdigit():
+class Reaper(threading.Thread):
+    """Every few milliseconds: the CPU seconds and resident memory of the watched processes, and
+    the modification time of every frame file but the newest, which it then removes."""
+
+    def __init__(self, folder: Path, prefix: str, pids: dict[str, int], memory_pid: int, period: float = 0.05):
+        super().__init__(daemon=True)
+        self.folder, self.prefix, self.pids, self.memory_pid, self.period = folder, prefix, pids, memory_pid, period
+        self.samples: list[tuple[float, dict[str, float], float]] = []
+        self.times: dict[int, float] = {}
+        self._done = threading.Event()
+
+    def reap(self, keep_newest: bool) -> None:
+        found = {}
+        for entry in os.scandir(self.folder):
+            n = frame_number(entry.name, self.prefix)
+            if n is not None:
+                found[n] = entry
+        newest = max(found, default=None)
+        for n, entry in found.items():
+            if keep_newest and n == newest:
+                continue
             try:
-                frames[int(name[7:-4])] = entry.stat().st_mtime
+                self.times[n] = entry.stat().st_mtime_ns / 1e9
+                os.unlink(entry.path)
             except FileNotFoundError:
                 pass
-    return frames
-
-
-class Sampler(threading.Thread):
-    """Every few milliseconds: the time, the CPU seconds of the watched processes, the bytes in
-    the folder and the frame files still there."""
-
-    def __init__(self, folder: Path, pids: dict[str, int], period: float = 0.02):
-        super().__init__(daemon=True)
-        self.folder, self.pids, self.period = folder, pids, period
-        self.samples: list[tuple[float, dict[str, float], int, set[int]]] = []
-        self._done = threading.Event()
 
     def run(self) -> None:
         while not self._done.is_set():
             cpu = {name: cpu_seconds(pid) for name, pid in self.pids.items()}
-            self.samples.append((time.time(), cpu, folder_bytes(self.folder), set(frame_files(self.folder))))
+            self.samples.append((time.time(), cpu, rss_mb(self.memory_pid)))
+            self.reap(keep_newest=True)
             time.sleep(self.period)
 
     def stop(self) -> None:
         self._done.set()
         self.join()
+        self.reap(keep_newest=False)
 
     def cpu_between(self, start: float, end: float) -> dict[str, float]:
         before = min(self.samples, key=lambda s: abs(s[0] - start))[1]
         after = min(self.samples, key=lambda s: abs(s[0] - end))[1]
         return {name: after[name] - before[name] for name in before}
 
-    def peak_bytes(self, start: float, end: float) -> int:
-        return max((s[2] for s in self.samples if start <= s[0] <= end), default=0)
+    def memory(self, start: float, end: float) -> tuple[float, float]:
+        """Peak resident MB between the times, and the growth from the first fifth to the end."""
+        inside = [(t, m) for t, _, m in self.samples if start <= t <= end and m > 0]
+        if not inside:
+            return 0.0, 0.0
+        early = [m for t, m in inside if t <= start + (end - start) / 5]
+        late = [m for t, m in inside if t >= end - (end - start) / 10]
+        return max(m for _, m in inside), max(late) - max(early)
 
-    def gone(self, frame: int) -> float:
-        """When the frame file was first seen missing after it had been seen."""
-        seen = False
-        for t, _, _, frames in self.samples:
-            if frame in frames:
-                seen = True
-            elif seen:
-                return t
-        raise RuntimeError(f"frame {frame} never went")
+
+def frame_figures(times: dict[int, float]) -> dict[str, float]:
+    numbers = sorted(times)
+    if len(numbers) < 2:
+        raise RuntimeError(f"too few frames: {numbers}")
+    if numbers != list(range(numbers[0], numbers[0] + len(numbers))):
+        raise RuntimeError("frame numbers have gaps")
+    t = [times[n] for n in numbers]
+    worst = len(t)
+    j = 0
+    for i in range(len(t)):
+        if t[i] + 1 > t[-1]:
+            break
+        while j < len(t) and t[j] < t[i] + 1:
+            j += 1
+        worst = min(worst, j - i)
+    return {
+        "frames": len(t),
+        "fps": (len(t) - 1) / (t[-1] - t[0]),
+        "worst second": worst,
+        "longest gap ms": 1000 * max(b - a for a, b in zip(t, t[1:])),
+        "first": t[0],
+        "last": t[-1],
+    }
 
 
 @dataclass
-class Round:
+class Run:
     values: dict[str, float] = field(default_factory=dict)
 
 
-def press_end(wine: WineSession, xid: int) -> None:
-    wine.key(xid, "End")
+def background_cpu(pids: dict[str, int], seconds: float = 3.0) -> dict[str, float]:
+    """CPU seconds a second of the processes with only the moving picture on screen."""
+    before = {name: cpu_seconds(pid) for name, pid in pids.items()}
+    time.sleep(seconds)
+    return {name: (cpu_seconds(pid) - before[name]) / seconds for name, pid in pids.items()}
 
 
-def answer_full_frames(wine: WineSession, pid: int) -> None:
-    dialog = wine.wait_window(DIALOG, visible=True, pid=pid, timeout=60)
-    (combo,) = [c for c in dialog["children"] if c["class"] == "ComboBox"]
-    xid = wine.x11_window(DIALOG, visible_only=True)
-    steps = combo["items"].index("Full Frames (Uncompressed)") - combo["selected"]
-    if steps:
-        wine.key(xid, *(["Down"] * steps if steps > 0 else ["Up"] * -steps))
-    wine.key(xid, "Return")
+def finish(run: Run, reaper: Reaper, own: list[str], background: dict[str, float]) -> Run:
+    figures = frame_figures(reaper.times)
+    run.values.update(figures)
+    start, end = figures["first"], figures["last"]
+    cpu = reaper.cpu_between(start, end)
+    span = end - start
+    frames = figures["frames"] - 1
+    process = sum(cpu[name] - background.get(name, 0) * span for name in own)
+    x_server = cpu["X server"] - background["X server"] * span
+    run.values["cpu ms/frame (process)"] = 1000 * process / frames
+    run.values["cpu ms/frame (with X server)"] = 1000 * (process + x_server) / frames
+    peak, growth = reaper.memory(start, end)
+    run.values["peak memory MB"] = peak
+    run.values["memory growth MB"] = growth
+    return run
 
 
-def snapmoth_round(wine: WineSession, snap, xid: int, seconds: float, keep: Path) -> Round:
-    temp = wine.temp_dir
-    pids = {"program": snap.unix_pid, "wineserver": wineserver_pid(wine.prefix), "X server": wine._xvfb.pid}
-    log = wine.support_dir / "testviewer.exe.log"
-    log.unlink(missing_ok=True)
-    sampler = Sampler(temp, pids)
-    sampler.start()
-    reset_peak_rss(snap.unix_pid)
+def recorder_round(wine: WineSession, seconds: float, xvfb_pid: int) -> Run:
+    wine.clear_temp()
+    pids = {"X server": xvfb_pid, "wineserver": wineserver_pid(wine.prefix)}
+    background = background_cpu(pids)
+    process = wine.start(wine.win_dir / "bench" / "recording_steps.exe", "record", str(seconds))
+    pids["recorder"] = process.unix_pid
+    reaper = Reaper(wine.temp_dir, "~screen", pids, process.unix_pid)
+    reaper.start()
     try:
-        press_end(wine, xid)
-        wait_for(lambda: 1 in frame_files(temp), 30, "the first frame")
-        first_seen = time.time()
-        wait_for(lambda: time.time() >= first_seen + seconds, seconds + 5, "the recording time")
-        press_end(wine, xid)
-        wine.wait_window(DIALOG, visible=True, pid=snap.pid, timeout=60)
-        frames = frame_files(temp)
-        count = max(frames)
-        t_first, t_last = frames[1], frames[count]
-        recording_peak_mb = peak_rss_mb(snap.unix_pid)
-        # The same frames for ffmpeg's encoding: links, so the program's deletions still free its names.
-        if keep.exists():
-            shutil.rmtree(keep)
-        keep.mkdir(parents=True)
-        for n in frames:
-            os.link(temp / f"~screen{n}.bmp", keep / f"{n}.bmp")
-        reset_peak_rss(snap.unix_pid)
-        answer_full_frames(wine, snap.pid)
-        wait_for(lambda: log.exists(), 300, "the video program to start")
-        wait_for(lambda: not frame_files(temp), 30, "every frame file to go")
+        process.wait(seconds + 60)
     finally:
-        sampler.stop()
-    loop_start, loop_end = sampler.gone(1), sampler.gone(count)
-    cpu = sampler.cpu_between(t_first, t_last)
-    r = Round()
-    r.values.update({
-        "frames": count,
-        "recorder fps": (count - 1) / (t_last - t_first),
-        "recorder cpu s (program)": cpu["program"],
-        "recorder cpu s (wineserver)": cpu["wineserver"],
-        "recorder cpu s (X server)": cpu["X server"],
-        "recorder peak memory MB": recording_peak_mb,
-        "recorder peak disk MB": sampler.peak_bytes(t_first, t_last + 1) / 2**20,
-        "encoder fps": (count - 1) / (loop_end - loop_start),
-        "encoder peak memory MB": peak_rss_mb(snap.unix_pid),
-        "encoder peak disk MB": sampler.peak_bytes(loop_start, loop_end) / 2**20,
-    })
-    (temp / "capture.avi").unlink(missing_ok=True)
-    return r
+        reaper.stop()
+    if process.poll() != 0:
+        raise RuntimeError(f"recording_steps record failed ({process.poll()}); see {wine.logs_dir}")
+    return finish(Run(), reaper, ["recorder", "wineserver"], background)
 
 
-def run_measured(argv: list[str], env: dict, folder: Path, xvfb_pid: int) -> tuple[float, float, float, float, int]:
-    """Wall seconds, CPU seconds of the program and of the X server, its peak memory in MB and the
-    folder's peak bytes."""
-    sampler = Sampler(folder, {"X server": xvfb_pid}, period=0.05)
-    sampler.start()
-    start = time.time()
-    process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(process.pid, 0)
-    wall = time.time() - start
-    sampler.stop()
-    if os.waitstatus_to_exitcode(status) != 0:
-        raise RuntimeError(f"{argv[0]} failed: {process.stderr.read().decode(errors='replace')}")
-    x_cpu = sampler.cpu_between(start, start + wall)["X server"]
-    return wall, usage.ru_utime + usage.ru_stime, x_cpu, usage.ru_maxrss / 1024, sampler.peak_bytes(start, start + wall)
-
-
-def ffmpeg_round(wine: WineSession, seconds: float, frames_of_program: Path, work: Path) -> Round:
-    grabbed = work / "grabbed"
-    if grabbed.exists():
-        shutil.rmtree(grabbed)
-    grabbed.mkdir(parents=True)
-    env = dict(os.environ, DISPLAY=wine.display)
-    wall, cpu, x_cpu, memory, disk = run_measured(
+def ffmpeg_round(wine: WineSession, seconds: float, xvfb_pid: int, work: Path) -> Run:
+    if work.exists():
+        shutil.rmtree(work)
+    work.mkdir(parents=True)
+    pids = {"X server": xvfb_pid}
+    background = background_cpu(pids)
+    process = subprocess.Popen(
         ["ffmpeg", "-nostdin", "-loglevel", "error", "-threads", "1", "-f", "x11grab", "-framerate", "24",
-         "-video_size", f"{WIDTH}x{HEIGHT}", "-i", f"{wine.display}+0,0", "-t", str(seconds),
-         "-fps_mode", "passthrough", "-filter_threads", "1", "-c:v", "bmp", str(grabbed / "%d.bmp")],
-        env, grabbed, wine._xvfb.pid)
-    count = len(list(grabbed.iterdir()))
-    r = Round()
-    r.values.update({
-        "frames": count,
-        "recorder fps": count / seconds,
-        "recorder cpu s (program)": cpu,
-        "recorder cpu s (X server)": x_cpu,
-        "recorder peak memory MB": memory,
-        "recorder peak disk MB": disk / 2**20,
-    })
-    shutil.rmtree(grabbed)
-
-    video = work / "ffmpeg.avi"
-    count = len(list(frames_of_program.iterdir()))
-    wall, cpu, _, memory, _ = run_measured(
-        ["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-threads", "1", "-filter_threads", "1",
-         "-framerate", "18", "-i", str(frames_of_program / "%d.bmp"),
-         "-vf", f"scale={WIDTH - 4}:{HEIGHT - 4}:flags=neighbor", "-c:v", "rawvideo", "-pix_fmt", "bgr24",
-         "-f", "avi", str(video)], env, work, wine._xvfb.pid)
-    # ffmpeg keeps every frame until the end: its disk use is the frames and the whole video.
-    frames_bytes = sum(p.stat().st_size for p in frames_of_program.iterdir())
-    r.values.update({
-        "encoder fps": count / wall,
-        "encoder peak memory MB": memory,
-        "encoder peak disk MB": (frames_bytes + video.stat().st_size) / 2**20,
-    })
-    video.unlink()
-    return r
+         "-video_size", f"{wine.width}x{wine.height}", "-i", f"{wine.display}+0,0", "-t", str(seconds),
+         "-fps_mode", "passthrough", "-filter_threads", "1", "-c:v", "bmp", str(work / "%d.bmp")],
+        env=dict(os.environ, DISPLAY=wine.display), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        stderr=subprocess.PIPE)
+    pids["ffmpeg"] = process.pid
+    reaper = Reaper(work, "", pids, process.pid)
+    reaper.start()
+    try:
+        _, error = process.communicate(timeout=seconds + 60)
+    finally:
+        reaper.stop()
+    if process.returncode != 0:
+        raise RuntimeError(f"ffmpeg failed: {error.decode(errors='replace')}")
+    shutil.rmtree(work)
+    return finish(Run(), reaper, ["ffmpeg"], background)
 
 
 def steps(wine: WineSession) -> dict[str, str]:
-    exe = wine.win_dir / "bench" / "recording_steps.exe"
-    values = {}
-    for mode in ("grab", "encode"):
-        result = wine.wine(exe, mode, "60", timeout=600)
-        if result.returncode:
-            raise RuntimeError(f"recording_steps {mode} failed: {result.stdout}{result.stderr}")
-        for line in result.stdout.splitlines():
-            parts = line.split()
-            if len(parts) == 2:
-                values[parts[0]] = parts[1]
+    result = wine.wine(wine.win_dir / "bench" / "recording_steps.exe", "grab", "40", timeout=600)
+    if result.returncode:
+        raise RuntimeError(f"recording_steps grab failed: {result.stdout}{result.stderr}")
     wine.clear_temp()
-    return values
+    return dict(line.split() for line in result.stdout.splitlines() if len(line.split()) == 2)
+
+
+def moving_picture(wine: WineSession) -> subprocess.Popen:
+    """ffplay's test pattern playing over the top-left quarter of the screen."""
+    return subprocess.Popen(
+        ["ffplay", "-loglevel", "error", "-nostats", "-an", "-noborder", "-left", "0", "-top", "0",
+         "-f", "lavfi", "-i", f"testsrc2=size={wine.width // 2}x{wine.height // 2}:rate=30"],
+        env=dict(os.environ, DISPLAY=wine.display, SDL_RENDER_DRIVER="software", SDL_AUDIODRIVER="dummy"),
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+SHOWN = ["frames", "fps", "worst second", "longest gap ms", "cpu ms/frame (process)",
+         "cpu ms/frame (with X server)", "peak memory MB", "memory growth MB"]
+
+
+def bench_size(build: Path, size: str, seconds: float, rounds: int) -> dict[str, float]:
+    width, height = (int(n) for n in size.split("x"))
+    with WineSession(build, name=f"bench-{size}", screen=f"{size}x24") as wine:
+        player = moving_picture(wine)
+        try:
+            xvfb_pid = wine._xvfb.pid
+            print(f"== {size}: the steps of one frame (recording_steps.exe grab, 40 frames)", flush=True)
+            for name, value in steps(wine).items():
+                if name.endswith("_median") or name == "sections_made":
+                    print(f"  {name:24} {value}")
+            ours, theirs = [], []
+            for number in range(1, rounds + 1):
+                ours.append(recorder_round(wine, seconds, xvfb_pid))
+                theirs.append(ffmpeg_round(wine, seconds, xvfb_pid, wine.root / "ffmpeg-frames"))
+                print(f"== {size} round {number}", flush=True)
+                for name in SHOWN:
+                    a, b = ours[-1].values[name], theirs[-1].values[name]
+                    print(f"  {name:30} recorder {a:9.2f}   ffmpeg {b:9.2f}", flush=True)
+        finally:
+            player.kill()
+            player.wait(10)
+
+    def median(runs: list[Run], name: str) -> float:
+        return statistics.median(r.values[name] for r in runs)
+
+    def ratio(name: str) -> float:
+        return statistics.median(a.values[name] / b.values[name] for a, b in zip(ours, theirs))
+
+    summary = {name: median(ours, name) for name in SHOWN}
+    summary.update({f"ffmpeg {name}": median(theirs, name) for name in SHOWN})
+    summary["cpu ratio (process)"] = ratio("cpu ms/frame (process)")
+    summary["cpu ratio (with X server)"] = ratio("cpu ms/frame (with X server)")
+    summary["fps ratio"] = ratio("fps")
+    return summary
 
 
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--seconds", type=float, default=60.0)
     parser.add_argument("--rounds", type=int, default=2)
-    parser.add_argument("--seconds", type=float, default=10.0)
+    parser.add_argument("--sizes", default="1280x1024,1920x1080,2560x1440")
     args = parser.parse_args()
     build = Path(os.environ.get("SNAPMOTH_BUILD", REPO / "build")).resolve()
 
-    with WineSession(build, name="bench", screen=f"{WIDTH}x{HEIGHT}x24") as wine:
-        pattern = wine.start(wine.support_dir / "patternwin.exe", "Recorded", "200", "150", "800", "600")
-        wine.wait_window("Recorded", visible=True, pid=pattern.pid)
-        xid = wine.x11_window("Recorded")
-        wine.focus(xid)
+    results = {size: bench_size(build, size, args.seconds, args.rounds) for size in args.sizes.split(",")}
 
-        print("== the program's steps (recording_steps.exe, 60 frames)")
-        for name, value in steps(wine).items():
-            print(f"  {name:32} {value}")
-
-        wine.reg_delete(r"Software\Orvelin")
-        for name, value in {"Window": "0", "Main": "0",
-                            "PrgVideo": wine.to_windows_path(wine.support_dir / "testviewer.exe")}.items():
-            wine.reg_set_sz(SETTINGS_KEY, name, value)
-        # Started directly, so that the Unix process is the program itself.
-        snap = wine.start(wine.win_dir / "Snapmoth.exe")
-        wine.wait_window("Snapmoth", pid=snap.pid)
-        wine.wait_idle(snap)
-        wine.focus(xid)
-
-        work = wine.root / "bench-work"
-        ours, theirs = [], []
-        for number in range(1, args.rounds + 1):
-            ours.append(snapmoth_round(wine, snap, xid, args.seconds, work / "frames"))
-            theirs.append(ffmpeg_round(wine, args.seconds, work / "frames", work))
-            print(f"== round {number}")
-            for name in ours[-1].values:
-                a, b = ours[-1].values[name], theirs[-1].values.get(name)
-                print(f"  {name:30} snapmoth {a:9.2f}   ffmpeg {'-' if b is None else f'{b:9.2f}'}")
-        shutil.rmtree(work, ignore_errors=True)
-
-    def median(rounds: list[Round], name: str) -> float:
-        return statistics.median(r.values[name] for r in rounds)
-
-    print(f"== medians over {args.rounds} round(s), {WIDTH}x{HEIGHT}, {args.seconds:g} s")
-    rec, rec_ff = median(ours, "recorder fps"), median(theirs, "recorder fps")
-    enc, enc_ff = median(ours, "encoder fps"), median(theirs, "encoder fps")
-    print(f"  recorder: {rec:.1f} frames/s (cadence {CADENCE:.1f}, target 23), ffmpeg x11grab {rec_ff:.1f}: "
-          f"ratio {rec / rec_ff:.2f}")
-    cpu = sum(median(ours, k) for k in ("recorder cpu s (program)", "recorder cpu s (wineserver)",
-                                         "recorder cpu s (X server)"))
-    cpu_ff = median(theirs, "recorder cpu s (program)") + median(theirs, "recorder cpu s (X server)")
-    frames, frames_ff = median(ours, "frames"), median(theirs, "frames")
-    print(f"  recorder CPU per frame: {1000 * cpu / frames:.1f} ms, ffmpeg {1000 * cpu_ff / frames_ff:.1f} ms: "
-          f"ratio {(cpu / frames) / (cpu_ff / frames_ff):.2f}")
-    print(f"  encoder: {enc:.1f} frames/s (target 30), ffmpeg {enc_ff:.1f}: ratio {enc / enc_ff:.2f}")
-    for name in ("encoder peak memory MB", "encoder peak disk MB"):
-        a, b = median(ours, name), median(theirs, name)
-        print(f"  {name}: {a:.0f}, ffmpeg {b:.0f}: ratio {a / b:.2f}")
+    print(f"== medians over {args.rounds} round(s) of {args.seconds:g} s (ratios: median of per-round ratios)")
+    print(f"   goals: fps >= {GOALS['fps']:.2f}, worst second >= {GOALS['worst second']} frames, "
+          f"gap <= {GOALS['longest gap ms']} ms, CPU per frame <= {GOALS['cpu ratio']} x ffmpeg's, memory flat")
+    for size, s in results.items():
+        print(f"  {size}: {s['fps']:.2f} fps (ffmpeg {s['ffmpeg fps']:.2f}, ratio {s['fps ratio']:.3f}); "
+              f"worst second {s['worst second']:.0f} frames (ffmpeg {s['ffmpeg worst second']:.0f}); "
+              f"longest gap {s['longest gap ms']:.0f} ms (ffmpeg {s['ffmpeg longest gap ms']:.0f})")
+        print(f"  {' ' * len(size)}  CPU per frame {s['cpu ms/frame (process)']:.1f} ms, ffmpeg "
+              f"{s['ffmpeg cpu ms/frame (process)']:.1f}: ratio {s['cpu ratio (process)']:.2f}; with the X server "
+              f"{s['cpu ms/frame (with X server)']:.1f} ms, ffmpeg {s['ffmpeg cpu ms/frame (with X server)']:.1f}: "
+              f"ratio {s['cpu ratio (with X server)']:.2f}")
+        print(f"  {' ' * len(size)}  peak memory {s['peak memory MB']:.0f} MB (growth {s['memory growth MB']:+.1f}), "
+              f"ffmpeg {s['ffmpeg peak memory MB']:.0f} MB (growth {s['ffmpeg memory growth MB']:+.1f})")
     return 0
 
 

@@ -1,12 +1,18 @@
 // What each step of a recording costs under Wine, measured on the program's own code:
-//   recording_steps.exe grab FRAMES     grabs the screen and saves each grab as frame file N in TEMP
-//                                       (as the frame timer does, without its cadence), printing the
-//                                       milliseconds of the grab and of the frame write.
+//   recording_steps.exe grab FRAMES     grabs the screen and saves each grab as frame file N in TEMP,
+//                                       without a cadence, first as the picture grab and saver do
+//                                       (grab, write), then as the frame recorder does (read: the
+//                                       screen into its section; file: the frame file), printing
+//                                       the milliseconds of each step;
+//   recording_steps.exe record SECONDS  records the screen with the frame recorder into TEMP for
+//                                       that long from its first frame, printing what it recorded.
 // Lines of "key value" on stdout, for bench/recording_bench.py.
 #include "app/app_state.h"
 #include "app/temp_files.h"
 #include "capture/bmp_file_win.h"
 #include "capture/grab_win.h"
+#include "video/frame_recorder_win.h"
+#include "video/frame_surface_win.h"
 
 #include <windows.h>
 #include <objbase.h>
@@ -60,19 +66,78 @@ int grab(int frames) {
     }
     report("grab", grabs);
     report("write", writes);
+
+    FrameSurface surface;
+    FrameFilePaths paths(dir);
+    std::vector<double> reads, files;
+    for (int n = 1; n <= frames; ++n) {
+        const Clock::time_point start = Clock::now();
+        CaptureSource source;
+        if (!OpenCaptureSource(false, source) || !surface.fit(source) || !surface.grab(source, nullptr)) {
+            std::printf("error frame %d\n", n);
+            return 1;
+        }
+        const Clock::time_point read = Clock::now();
+        if (surface.write(paths.pathOf(n), nullptr) != FrameWrite::Written) {
+            std::printf("error frame %d\n", n);
+            return 1;
+        }
+        reads.push_back(msBetween(start, read));
+        files.push_back(msBetween(read, Clock::now()));
+    }
+    report("read", reads);
+    report("file", files);
+    std::printf("sections_made %d\n", surface.made());
     return 0;
+}
+
+// The recorder as the program runs it: reports to a window of this thread, which takes them as
+// the indicator's handler would.
+int record(double seconds) {
+    constexpr UINT kReport = WM_APP + 1;
+    const HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    FrameRecorder recorder;
+    if (!window || !recorder.start(tempDir(), false, window, kReport, 0)) {
+        std::printf("error start\n");
+        return 1;
+    }
+    Clock::time_point first{};
+    bool started = false;
+    bool failed = false;
+    std::int32_t shown = 0;
+    while (!failed && (!started || msBetween(first, Clock::now()) < seconds * 1000)) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == kReport && msg.wParam == FrameRecorder::kFrameWritten) {
+                shown = recorder.takeFrameReport();
+                if (!started) first = Clock::now();
+                started = true;
+            } else if (msg.message == kReport) {
+                failed = true;
+            }
+            DispatchMessageW(&msg);
+        }
+    }
+    const RecordedFrames recorded = recorder.stop();
+    DestroyWindow(window);
+    std::printf("frames %d\nlast_shown %d\nframes_per_second %.3f\nsections_made %d\nend %d\n", recorded.lastFrame,
+                shown, recorded.framesPerSecond(), recorded.sectionsMade, static_cast<int>(recorded.end));
+    return failed ? 1 : 0;
 }
 
 }  // namespace
 }  // namespace snapmoth
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc != 3 || std::wstring(argv[1]) != L"grab") {
-        std::fprintf(stderr, "usage: recording_steps.exe grab FRAMES\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: recording_steps.exe grab FRAMES | record SECONDS\n");
         return 2;
     }
     OleInitialize(nullptr);
-    const int result = snapmoth::grab(_wtoi(argv[2]));
+    const std::wstring mode = argv[1];
+    const int frames = _wtoi(argv[2]);
+    const int result = mode == L"grab" ? snapmoth::grab(frames) : snapmoth::record(_wtof(argv[2]));
     OleUninitialize();
     return result;
 }

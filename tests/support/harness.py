@@ -292,11 +292,12 @@ class WineSession:
         """The path as Wine's Z: drive (the Linux root) shows it."""
         return "Z:" + str(Path(linux_path).resolve()).replace("/", "\\")
 
-    def wine(self, *args: str, timeout: float = 60, cwd: Optional[os.PathLike | str] = None
-             ) -> subprocess.CompletedProcess:
-        """Runs a program to its end; output decoded as UTF-8."""
+    def wine(self, *args: str, timeout: float = 60, cwd: Optional[os.PathLike | str] = None,
+             env: Optional[dict[str, str]] = None) -> subprocess.CompletedProcess:
+        """Runs a program to its end; output decoded as UTF-8. env adds variables for this run."""
         try:
-            return subprocess.run(["wine", *map(str, args)], env=self.env, cwd=cwd, capture_output=True,
+            return subprocess.run(["wine", *map(str, args)], env=dict(self.env, **(env or {})), cwd=cwd,
+                                  capture_output=True,
                                   timeout=timeout, text=True, encoding="utf-8", errors="replace")
         except subprocess.TimeoutExpired as e:
             output = b"".join(o if isinstance(o, bytes) else o.encode() for o in (e.stdout, e.stderr) if o)
