@@ -11,8 +11,8 @@ same work on the same display, in the same run, interleaved round by round:
             goes once its sample is written), peak memory and disk use; ffmpeg encodes the same
             frames into raw AVI with neighbour scaling to the same size, single-threaded.
 
-Before the rounds, bench/recording_steps.exe times the program's grab and frame write, and the
-steps of one encoded frame, so that a missed target shows its costliest step.
+Before the rounds, bench/recording_steps.exe times the program's grab and frame write, so that a
+missed target shows its costliest step (bench/encoder_bench.py measures the encoder on its own).
 
 Usage: SNAPMOTH_BUILD=build/x /usr/bin/python3 bench/program_recording_bench.py [--rounds N] [--seconds S]
 (the Windows tree built with the recording_steps target)."""
@@ -263,7 +263,7 @@ def ffmpeg_round(wine: WineSession, seconds: float, frames_of_program: Path, wor
 def steps(wine: WineSession) -> dict[str, str]:
     exe = wine.win_dir / "bench" / "recording_steps.exe"
     values = {}
-    for mode in ("grab", "encode"):
+    for mode in ("grab",):
         result = wine.wine(exe, mode, "60", timeout=600)
         if result.returncode:
             raise RuntimeError(f"recording_steps {mode} failed: {result.stdout}{result.stderr}")
