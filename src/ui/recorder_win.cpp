@@ -2,13 +2,13 @@
 
 #include "app/temp_files.h"
 #include "app/toolkit_win.h"
-#include "capture/grab_win.h"
 #include "ui/lang_text.h"
 #include "video/leftover_frames.h"
 #include "video/avi_video_file_win.h"
 #include "viewers/association_win.h"
 #include "viewers/program_start_win.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace snapmoth {
@@ -21,6 +21,19 @@ constexpr int kOutputBorder = 2;
 constexpr UINT kUnloadIndicatorMessage = WM_APP + 1;
 // Posted to the owner at start, to look for frames an interrupted recording left.
 constexpr UINT kLeftoverFramesMessage = WM_APP + 2;
+// Posted to the owner by the frame clock.
+constexpr UINT kFrameReportMessage = WM_APP + 3;
+
+// What the encoder needs on disk to begin, which a recording stopped by a full disk leaves free:
+// the scaled frame files in flight at once (those of the scalers, of the frames waiting for the
+// writer, and a few more) and the first frames in the video, with room for its index.
+std::uint64_t encoderReserve(SIZE screen) {
+    constexpr std::uint64_t kScaledFilesAtOnce = 12;
+    constexpr std::uint64_t kIndexAndHeaders = 1 << 20;
+    const std::uint64_t scaledFrame = static_cast<std::uint64_t>(std::max<LONG>(screen.cx - 4, 1)) * 3 *
+                                      static_cast<std::uint64_t>(std::max<LONG>(screen.cy - 4, 1));
+    return kScaledFilesAtOnce * scaledFrame + kIndexAndHeaders;
+}
 
 // File times count in 100-nanosecond steps.
 constexpr std::int64_t kFileTimeTicksPerSecond = 10'000'000;
@@ -33,18 +46,6 @@ std::int64_t lastWriteTime(const std::wstring& path) {
 
 // Far outside every screen: a window there is out of sight without being hidden.
 constexpr int kAwayPosition = -32000;
-
-std::int64_t now() {
-    LARGE_INTEGER ticks{};
-    QueryPerformanceCounter(&ticks);
-    return ticks.QuadPart;
-}
-
-std::int64_t ticksPerSecond() {
-    LARGE_INTEGER frequency{};
-    QueryPerformanceFrequency(&frequency);
-    return frequency.QuadPart;
-}
 
 // The platform's AVI library, held for one encoding.
 class AviLibrary {
@@ -65,11 +66,32 @@ void Recorder::start() {
     if (std::exchange(indicatorPutAway_, false)) frmVideo.Unload();
     frmVideo.Show();
     frmVideo.setLabel(L"Start capture...");
-    enableTimer(Timer3Id, true);
+    const SIZE screen{GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    frames_.start(state_.TempDir, state_.ActiveWindowMode, owner_, kFrameReportMessage, encoderReserve(screen));
+}
+
+void Recorder::stopFrameClock() {
+    if (frames_.running()) recorded_ = frames_.stop();
+    state_.FrameCount = recorded_.lastFrame;
+}
+
+void Recorder::onFrameReport(WPARAM report) {
+    if (report == FrameRecorder::kFrameWritten) {
+        if (!frames_.running()) return;
+        state_.FrameCount = frames_.takeFrameReport();
+        frmVideo.setLabel(L"Capture " + std::to_wstring(state_.FrameCount) + L" picture");
+        return;
+    }
+    // The disk is full or a frame file cannot be written: the recording ends with the frames that
+    // were written, and the next poll encodes them as if Stop had been pressed. No message box
+    // here: its loop would run that poll, and the finish, underneath it.
+    stopFrameClock();
+    frameWriteFailed_ = true;
+    state_.StopRequested = true;
 }
 
 void Recorder::stop() {
-    enableTimer(Timer3Id, false);
+    stopFrameClock();
     putIndicatorAway();
     // While the finish waits in the compression dialog, the poll keeps running: it must not
     // start a recording over the frames being encoded.
@@ -79,7 +101,8 @@ void Recorder::stop() {
         // the finish that follows still encodes and opens what was recorded.
         toolkit::MsgBox(LangText(kRecordingStoppedText, state_) + state_.TempDir, MB_OK | MB_ICONEXCLAMATION);
     }
-    const FramesToEncode frames{1, RecordedFrameRate(state_.FrameCount, firstFrameTime_, lastFrameTime_, ticksPerSecond()),
+    const FramesToEncode frames{1, RecordedFrameRate(recorded_.lastFrame, recorded_.firstFrameTime,
+                                                     recorded_.lastFrameTime, recorded_.ticksPerSecond),
                                 {}};
     FinishRecording(state_, *this, frames);
     finishing_ = false;
@@ -126,40 +149,20 @@ bool Recorder::handleMessage(UINT message, WPARAM wParam) {
         finishLeftoverFrames();
         return true;
     }
+    if (message == kFrameReportMessage) {
+        onFrameReport(wParam);
+        return true;
+    }
     if (message == kUnloadIndicatorMessage) {
         if (std::exchange(indicatorPutAway_, false)) frmVideo.Unload();
         return true;
     }
     if (message != WM_TIMER) return false;
-    if (wParam == Timer3Id) {
-        Timer3_Timer();
-        return true;
-    }
     if (wParam == Timer4Id) {
         Timer4_Timer();
         return true;
     }
     return false;
-}
-
-void Recorder::Timer3_Timer() {
-    const Picture frame = state_.ActiveWindowMode ? PictureOfForegroundWindow() : PictureOfScreen();
-    if (!frame) return;  // no window to grab at this tick
-    const std::int64_t taken = now();
-    ++state_.FrameCount;
-    if (!saver_.SavePicture(frame.Get(), FrameFilePath(state_.TempDir, state_.FrameCount))) {
-        // The disk is full or the name is taken: the recording ends with the frames that were
-        // written, and the next poll encodes them as if Stop had been pressed. No message box
-        // here: its loop would run that poll, and the finish, underneath it.
-        --state_.FrameCount;
-        enableTimer(Timer3Id, false);
-        frameWriteFailed_ = true;
-        state_.StopRequested = true;
-        return;
-    }
-    if (state_.FrameCount == 1) firstFrameTime_ = taken;
-    lastFrameTime_ = taken;
-    frmVideo.setLabel(L"Capture " + std::to_wstring(state_.FrameCount) + L" picture");
 }
 
 void Recorder::Timer4_Timer() {
@@ -171,7 +174,7 @@ void Recorder::enableTimer(UINT_PTR timer, bool enabled) {
         KillTimer(owner_, timer);
         return;
     }
-    SetTimer(owner_, timer, timer == Timer3Id ? kFrameIntervalMs : kDialogTimerMs, nullptr);
+    SetTimer(owner_, timer, kDialogTimerMs, nullptr);
 }
 
 void Recorder::sizeOutputBufferToScreen() {

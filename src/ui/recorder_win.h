@@ -7,6 +7,7 @@
 #include "capture/bmp_file_win.h"
 #include "ui/video_indicator_win.h"
 #include "video/avi_encoder_win.h"
+#include "video/frame_recorder_win.h"
 #include "video/recording_finish.h"
 
 #include <windows.h>
@@ -21,7 +22,8 @@ public:
     // Timers and reports go to owner, the main window, which lives as long as the recorder.
     Recorder(AppState& state, StoredSettings& settings, HWND owner);
 
-    // Shows frmVideo with "Start capture..." and starts the frame clock.
+    // Shows frmVideo with "Start capture..." and starts the frame clock (on a thread of its own,
+    // which no window of the program can hold up).
     void start();
     // Stops the frame clock, puts frmVideo away and runs the finish.
     void stop();
@@ -39,11 +41,13 @@ public:
     bool handleMessage(UINT message, WPARAM wParam);
 
 private:
-    enum TimerId : UINT_PTR { Timer3Id = 3, Timer4Id = 4 };
-    static constexpr UINT kFrameIntervalMs = 42;  // Timer3: about 24 frames a second
-    static constexpr UINT kDialogTimerMs = 200;   // Timer4: looks for the compression dialog
+    enum TimerId : UINT_PTR { Timer4Id = 4 };
+    static constexpr UINT kDialogTimerMs = 200;  // Timer4: looks for the compression dialog
 
-    void Timer3_Timer();
+    // What the frame clock reports: a frame written, or the recording ended by a failure.
+    void onFrameReport(WPARAM report);
+    // The frame clock stops; FrameCount is the last frame file written.
+    void stopFrameClock();
     void Timer4_Timer();
     void enableTimer(UINT_PTR timer, bool enabled);
     // Takes the indicator off the screen at once and unloads it when the thread is next idle:
@@ -74,14 +78,12 @@ private:
     StoredSettings& settings_;
     HWND owner_;
     VideoIndicator frmVideo;
-    PictureSaver saver_;
+    FrameRecorder frames_;
+    RecordedFrames recorded_;
     SIZE outputSize_{};
     bool finishing_ = false;
     bool frameWriteFailed_ = false;
     bool indicatorPutAway_ = false;
-    // The frame clock's times of the first and the last frame, in performance-counter ticks.
-    std::int64_t firstFrameTime_ = 0;
-    std::int64_t lastFrameTime_ = 0;
 };
 
 }  // namespace snapmoth
