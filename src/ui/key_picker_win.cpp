@@ -20,6 +20,8 @@ constexpr int kImageTitleText = 9, kImageInstructionText = 10, kImageKeyLabelTex
 constexpr int kVideoTitleText = 38, kVideoInstructionText = 39, kVideoKeyLabelText = 40;
 constexpr int kUndoText = 12, kApplyText = 13, kNoKeyText = 14, kAdviceText = 33;
 
+using K = KeyControl;
+
 bool isKeyboardMessage(UINT message) { return message >= WM_KEYFIRST && message <= WM_KEYLAST; }
 
 }  // namespace
@@ -28,7 +30,7 @@ KeyPicker::KeyPicker(AppState& state, std::function<void()> onApplied)
     : state_(state), onApplied_(std::move(onApplied)) {}
 
 void KeyPicker::ShowModal(HWND owner) {
-    const FormLayout& layout = frmKeyLayout();
+    const FormLayoutOf<KeyControl>& layout = frmKeyLayout();
     const UINT dpi = GetDpiForWindow(owner);
     RECT frame{0, 0, TwipsToPixels(layout.clientWidth, dpi), TwipsToPixels(layout.clientHeight, dpi)};
     AdjustWindowRectExForDpi(&frame, kStyle, FALSE, kExStyle, dpi);
@@ -56,16 +58,16 @@ void KeyPicker::ShowModal(HWND owner) {
 void KeyPicker::Form_Load() {
     const bool video = state_.EditedHotKey != 0;
     const std::int16_t code = video ? state_.VideoKeyCode : state_.ImageKeyCode;
-    setText(controls_.Get(L"lblKey"), std::to_wstring(code));
-    setText(controls_.Get(L"lblStringKey"), KeyName(code));
+    setText(controls_[K::lblKey], std::to_wstring(code));
+    setText(controls_[K::lblStringKey], KeyName(code));
 
     setText(hwnd(), LangText(video ? kVideoTitleText : kImageTitleText, state_));
-    setText(controls_.Get(L"Label2"), LangText(video ? kVideoInstructionText : kImageInstructionText, state_));
-    setText(controls_.Get(L"Label1"), LangText(video ? kVideoKeyLabelText : kImageKeyLabelText, state_));
-    setText(controls_.Get(L"cmdUndo"), LangText(kUndoText, state_));
-    setText(controls_.Get(L"cmdApply"), LangText(kApplyText, state_));
-    setText(controls_.Get(L"lblWarning"), LangText(kAdviceText, state_));
-    for (const BoardKey& key : kKeyBoard) setText(controls_.Get(L"optKey", key.index), BoardCaption(key));
+    setText(controls_[K::Label2], LangText(video ? kVideoInstructionText : kImageInstructionText, state_));
+    setText(controls_[K::Label1], LangText(video ? kVideoKeyLabelText : kImageKeyLabelText, state_));
+    setText(controls_[K::cmdUndo], LangText(kUndoText, state_));
+    setText(controls_[K::cmdApply], LangText(kApplyText, state_));
+    setText(controls_[K::lblWarning], LangText(kAdviceText, state_));
+    for (const BoardKey& key : kKeyBoard) setText(controls_[optKey(key.index)], BoardCaption(key));
 }
 
 bool KeyPicker::routeKeyboard(const MSG& message) {
@@ -80,18 +82,18 @@ bool KeyPicker::routeKeyboard(const MSG& message) {
 
 void KeyPicker::ShowPressedKey(std::int16_t code) {
     const PressedKeyDisplay shown = DescribePressedKey(code);
-    setText(controls_.Get(L"lblKey"), shown.codeText);
-    EnableWindow(controls_.Get(L"cmdApply"), TRUE);
-    setText(controls_.Get(L"lblStringKey"), shown.name);
+    setText(controls_[K::lblKey], shown.codeText);
+    EnableWindow(controls_[K::cmdApply], TRUE);
+    setText(controls_[K::lblStringKey], shown.name);
     for (const BoardKey& key : kKeyBoard) {
-        SendMessageW(controls_.Get(L"optKey", key.index), BM_SETCHECK,
+        SendMessageW(controls_[optKey(key.index)], BM_SETCHECK,
                      key.index == shown.selectedIndex ? BST_CHECKED : BST_UNCHECKED, 0);
     }
-    controls_.SetBackColour({L"lblStringKey"}, shown.background);
+    controls_.SetBackColour(K::lblStringKey, shown.background);
 }
 
 void KeyPicker::cmdApply_Click() {
-    const std::optional<std::int16_t> code = ToInt16(toolkit::WindowText(controls_.Get(L"lblKey")));
+    const std::optional<std::int16_t> code = ToInt16(toolkit::WindowText(controls_[K::lblKey]));
     if (!code) {
         toolkit::MsgBox(LangText(kNoKeyText, state_), MB_OK | MB_ICONERROR);
         return;
@@ -116,10 +118,13 @@ LRESULT KeyPicker::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     if (const std::optional<LRESULT> handled = controls_.HandleMessage(message, wParam, lParam)) return *handled;
     switch (message) {
     case WM_COMMAND:
-        if (HIWORD(wParam) == BN_CLICKED) {
-            const std::optional<ControlRef> control = controls_.ControlOf(LOWORD(wParam));
-            if (control && control->name == L"cmdApply") cmdApply_Click();
-            if (control && control->name == L"cmdUndo") cmdUndo_Click();
+        if (const std::optional<KeyControl> from = controls_.ControlOf(LOWORD(wParam));
+            from && HIWORD(wParam) == BN_CLICKED) {
+            switch (*from) {
+            case K::cmdApply: cmdApply_Click(); break;
+            case K::cmdUndo: cmdUndo_Click(); break;
+            default: break;
+            }
         }
         return 0;
     case WM_CLOSE:

@@ -5,6 +5,7 @@
 #include "app/app_state.h"
 #include "ui/base_window_win.h"
 #include "ui/layout_builder_win.h"
+#include "ui/layouts.h"
 
 #include <windows.h>
 
@@ -33,7 +34,7 @@ private:
 
     AppState& state_;
     std::function<void()> onApplied_;
-    ControlSet controls_;
+    ControlSet<KeyControl> controls_;
     bool closed_ = false;
 };
 

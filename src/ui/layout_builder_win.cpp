@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <string>
 #include <utility>
 
 namespace snapmoth {
@@ -138,83 +139,36 @@ void initCommonControls() {
 
 }  // namespace
 
-ControlSet::~ControlSet() { destroy(); }
-
-ControlSet::ControlSet(ControlSet&& other) noexcept
-    : form_(std::exchange(other.form_, nullptr)),
-      dpi_(other.dpi_),
-      resources_(other.resources_),
-      controls_(std::move(other.controls_)),
-      fonts_(std::move(other.fonts_)),
-      brushes_(std::move(other.brushes_)),
-      programIcon_(std::move(other.programIcon_)),
-      toolTips_(std::exchange(other.toolTips_, nullptr)) {}
-
-ControlSet& ControlSet::operator=(ControlSet&& other) noexcept {
-    if (this != &other) {
-        destroy();
-        form_ = std::exchange(other.form_, nullptr);
-        dpi_ = other.dpi_;
-        resources_ = other.resources_;
-        controls_ = std::move(other.controls_);
-        fonts_ = std::move(other.fonts_);
-        brushes_ = std::move(other.brushes_);
-        programIcon_ = std::move(other.programIcon_);
-        toolTips_ = std::exchange(other.toolTips_, nullptr);
-    }
-    return *this;
+const ControlSetBase::Control* ControlSetBase::find(int id) const {
+    if (id < 0 || static_cast<std::size_t>(id) >= controls_.size()) return nullptr;
+    const Control& control = controls_[static_cast<std::size_t>(id)];
+    return control.window ? &control : nullptr;
 }
 
-void ControlSet::destroy() {
-    // The controls use the fonts and pictures this set is about to free. When the form is already
-    // gone, so are they; destroying a container takes its controls with it.
-    if (form_ && IsWindow(form_)) {
-        for (const Control& control : controls_) {
-            if (control.design.container.isForm()) DestroyWindow(control.window);
-        }
-        if (toolTips_) DestroyWindow(toolTips_);
-    }
-    form_ = nullptr;
-    toolTips_ = nullptr;
-}
+ControlSetBase::Control* ControlSetBase::find(int id) { return const_cast<Control*>(std::as_const(*this).find(id)); }
 
-const ControlSet::Control* ControlSet::find(ControlRef control) const {
-    for (const Control& c : controls_) {
-        if (c.design.ref() == control) return &c;
-    }
-    return nullptr;
-}
-
-ControlSet::Control* ControlSet::find(ControlRef control) {
-    return const_cast<Control*>(std::as_const(*this).find(control));
-}
-
-const ControlSet::Control* ControlSet::find(HWND window) const {
+const ControlSetBase::Control* ControlSetBase::find(HWND window) const {
     if (!window) return nullptr;
-    for (const Control& c : controls_) {
-        if (c.window == window) return &c;
-    }
-    return nullptr;
+    // A control's window id is its enumerator's number past kFirstControlId; another window
+    // (a message box's, a control of another set) may carry the same id, so it is checked.
+    const Control* control = find(GetDlgCtrlID(window) - kFirstControlId);
+    return control && control->window == window ? control : nullptr;
 }
 
-HWND ControlSet::Get(ControlRef control) const {
-    const Control* c = find(control);
+HWND ControlSetBase::window(int id) const {
+    const Control* c = find(id);
     return c ? c->window : nullptr;
 }
 
-int ControlSet::IdOf(ControlRef control) const {
-    const Control* c = find(control);
-    return c ? c->id : 0;
+int ControlSetBase::controlId(int id) const { return find(id) ? kFirstControlId + id : 0; }
+
+std::optional<int> ControlSetBase::idOfControl(int controlId) const {
+    const int id = controlId - kFirstControlId;
+    if (!find(id)) return std::nullopt;
+    return id;
 }
 
-std::optional<ControlRef> ControlSet::ControlOf(int id) const {
-    for (const Control& c : controls_) {
-        if (c.id == id) return c.design.ref();
-    }
-    return std::nullopt;
-}
-
-HFONT ControlSet::fontFor(const FontDesign& design) {
+HFONT ControlSetBase::fontFor(const FontDesign& design) {
     for (const Font& f : fonts_) {
         if (f.design == design) return f.font.get();
     }
@@ -232,7 +186,7 @@ HFONT ControlSet::fontFor(const FontDesign& design) {
     return fonts_.back().font.get();
 }
 
-HBRUSH ControlSet::brushFor(Colour colour) {
+HBRUSH ControlSetBase::brushFor(Colour colour) {
     if (colour.kind == Colour::Kind::System) return GetSysColorBrush(static_cast<int>(colour.value));
     if (colour.isDefault()) return GetSysColorBrush(COLOR_BTNFACE);
     const COLORREF rgb = colourRef(colour);
@@ -243,7 +197,7 @@ HBRUSH ControlSet::brushFor(Colour colour) {
     return brushes_.back().brush.get();
 }
 
-HBRUSH ControlSet::ControlColour(HDC dc, HWND window) {
+HBRUSH ControlSetBase::ControlColour(HDC dc, HWND window) {
     const Control* control = find(window);
     if (!control) return nullptr;
     const Colour fore = control->design.foreColour;
@@ -255,7 +209,7 @@ HBRUSH ControlSet::ControlColour(HDC dc, HWND window) {
     return brushFor(back);
 }
 
-bool ControlSet::drawItem(const DRAWITEMSTRUCT& item) {
+bool ControlSetBase::drawItem(const DRAWITEMSTRUCT& item) {
     const Control* control = find(item.hwndItem);
     if (!control || control->design.picture != ControlPicture::ProgramIcon) return false;
     FillRect(item.hDC, &item.rcItem, brushFor(control->backColour));
@@ -266,7 +220,7 @@ bool ControlSet::drawItem(const DRAWITEMSTRUCT& item) {
     return true;
 }
 
-std::optional<LRESULT> ControlSet::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+std::optional<LRESULT> ControlSetBase::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN:
@@ -282,14 +236,14 @@ std::optional<LRESULT> ControlSet::HandleMessage(UINT message, WPARAM wParam, LP
     }
 }
 
-void ControlSet::SetBackColour(ControlRef ref, COLORREF colour) {
-    Control* control = find(ref);
+void ControlSetBase::setBackColour(int id, COLORREF colour) {
+    Control* control = find(id);
     if (!control) return;
     control->backColour = {Colour::Kind::Rgb, colour};
     InvalidateRect(control->window, nullptr, TRUE);
 }
 
-void ControlSet::place(const Control& control) const {
+void ControlSetBase::place(const Control& control) const {
     const TwipsRect& b = control.bounds;
     const int openList = control.design.kind == ControlKind::DropDownList ? kOpenListTwips : 0;
     SetWindowPos(control.window, nullptr, TwipsToPixels(b.left, dpi_), TwipsToPixels(b.top, dpi_),
@@ -297,25 +251,25 @@ void ControlSet::place(const Control& control) const {
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void ControlSet::SetBounds(ControlRef ref, const TwipsRect& bounds) {
-    Control* control = find(ref);
+void ControlSetBase::setBounds(int id, const TwipsRect& bounds) {
+    Control* control = find(id);
     if (!control) return;
     control->bounds = bounds;
     place(*control);
 }
 
-TwipsRect ControlSet::Bounds(ControlRef ref) const {
-    const Control* control = find(ref);
+TwipsRect ControlSetBase::bounds(int id) const {
+    const Control* control = find(id);
     return control ? control->bounds : TwipsRect{};
 }
 
-void ControlSet::SetToolTip(ControlRef ref, std::wstring_view text) {
-    const Control* control = find(ref);
+void ControlSetBase::setToolTip(int id, std::wstring_view text) {
+    const Control* control = find(id);
     if (!control) return;
     if (!toolTips_) {
-        toolTips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
-                                    CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, form_, nullptr,
-                                    GetModuleHandleW(nullptr), nullptr);
+        toolTips_.reset(CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, form_, nullptr,
+                                        GetModuleHandleW(nullptr), nullptr));
         if (!toolTips_) return;
     }
     std::wstring tip(text);
@@ -325,12 +279,12 @@ void ControlSet::SetToolTip(ControlRef ref, std::wstring_view text) {
     tool.hwnd = GetParent(control->window);
     tool.uId = reinterpret_cast<UINT_PTR>(control->window);
     tool.lpszText = tip.data();
-    SendMessageW(toolTips_, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-    SendMessageW(toolTips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    SendMessageW(toolTips_.get(), TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    SendMessageW(toolTips_.get(), TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
-void ControlSet::SetPicture(ControlRef ref, UniqueBitmap picture) {
-    Control* control = find(ref);
+void ControlSetBase::setPicture(int id, UniqueBitmap picture) {
+    Control* control = find(id);
     if (!control) return;
     const HBITMAP bitmap = picture.get();
     if (control->design.kind == ControlKind::Image || control->design.kind == ControlKind::PictureBox) {
@@ -342,11 +296,12 @@ void ControlSet::SetPicture(ControlRef ref, UniqueBitmap picture) {
     control->picture = std::move(picture);
 }
 
-void ControlSet::ApplyDpi(UINT dpi) {
+void ControlSetBase::ApplyDpi(UINT dpi) {
     dpi_ = dpi;
     std::vector<Font> previous = std::move(fonts_);
     fonts_.clear();
     for (const Control& control : controls_) {
+        if (!control.window) continue;
         SendMessageW(control.window, WM_SETFONT, reinterpret_cast<WPARAM>(fontFor(control.design.font)), TRUE);
         place(control);
     }
@@ -355,30 +310,34 @@ void ControlSet::ApplyDpi(UINT dpi) {
         programIcon_.reset(static_cast<HICON>(
             LoadImageW(resources_, MAKEINTRESOURCEW(IDI_SNAPMOTH), IMAGE_ICON, size, size, LR_DEFAULTCOLOR)));
         for (const Control& control : controls_) {
-            if (control.design.picture == ControlPicture::ProgramIcon) InvalidateRect(control.window, nullptr, TRUE);
+            if (control.window && control.design.picture == ControlPicture::ProgramIcon) {
+                InvalidateRect(control.window, nullptr, TRUE);
+            }
         }
     }
 }
 
-ControlSet BuildControls(HWND form, const FormLayout& layout, UINT dpi, HINSTANCE resources) {
+void ControlSetBase::build(HWND form, const FormLayout& layout, UINT dpi, HINSTANCE resources) {
     initCommonControls();
-    ControlSet set;
-    set.form_ = form;
-    set.dpi_ = dpi;
-    set.resources_ = resources ? resources : GetModuleHandleW(nullptr);
-    set.controls_.reserve(layout.controls.size());
+    form_ = form;
+    dpi_ = dpi;
+    resources_ = resources ? resources : GetModuleHandleW(nullptr);
+    controls_.clear();
+    controls_.resize(static_cast<std::size_t>(layout.controlCount));
 
-    int id = kFirstControlId;
+    std::vector<const ControlDesign*> built;  // in creation order
+    built.reserve(layout.controls.size());
     for (const ControlDesign& design : layout.controls) {
-        const HWND parent = design.container.isForm() ? form : set.Get(design.container);
+        if (design.id < 0 || design.id >= layout.controlCount) continue;
+        const HWND parent = design.container == kFormId ? form : window(design.container);
         if (!parent) continue;
 
         // Option buttons that follow each other in one container form one group; the first
         // control after them closes it.
         const ControlDesign* previous = nullptr;
-        for (auto c = set.controls_.rbegin(); c != set.controls_.rend(); ++c) {
-            if (c->design.container == design.container) {
-                previous = &c->design;
+        for (auto c = built.rbegin(); c != built.rend(); ++c) {
+            if ((*c)->container == design.container) {
+                previous = *c;
                 break;
             }
         }
@@ -392,29 +351,30 @@ ControlSet BuildControls(HWND form, const FormLayout& layout, UINT dpi, HINSTANC
         const DWORD style = WS_CHILD | cls.style | group | (design.has(control_flag::kHidden) ? 0u : WS_VISIBLE) |
                             (design.has(control_flag::kDisabled) ? WS_DISABLED : 0u);
         const std::wstring caption(design.caption);
-        const HWND window = CreateWindowExW(cls.exStyle, cls.name, caption.c_str(), style, 0, 0, 0, 0, parent,
-                                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), set.resources_, nullptr);
-        if (!window) continue;
-        set.controls_.push_back({design, window, id, design.bounds, design.backColour, {}});
-        ++id;
-        const ControlSet::Control& control = set.controls_.back();
-        set.place(control);
-        SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(set.fontFor(design.font)), FALSE);
-        if (isContainer(design.kind)) SetWindowSubclass(window, &forwardToForm, 0, reinterpret_cast<DWORD_PTR>(form));
+        const HWND child =
+            CreateWindowExW(cls.exStyle, cls.name, caption.c_str(), style, 0, 0, 0, 0, parent,
+                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + design.id)), resources_,
+                            nullptr);
+        if (!child) continue;
+        if (design.container == kFormId) formChildren_.emplace_back(child);
+        Control& control = controls_[static_cast<std::size_t>(design.id)];
+        control = {design, child, design.bounds, design.backColour, {}};
+        built.push_back(&control.design);
+        place(control);
+        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(fontFor(design.font)), FALSE);
+        if (isContainer(design.kind)) SetWindowSubclass(child, &forwardToForm, 0, reinterpret_cast<DWORD_PTR>(form));
 
         if (design.picture == ControlPicture::ProgramIcon) {
-            if (!set.programIcon_) {
+            if (!programIcon_) {
                 const int size = MulDiv(kProgramIconPixels, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
-                set.programIcon_.reset(static_cast<HICON>(LoadImageW(
-                    set.resources_, MAKEINTRESOURCEW(IDI_SNAPMOTH), IMAGE_ICON, size, size, LR_DEFAULTCOLOR)));
+                programIcon_.reset(static_cast<HICON>(
+                    LoadImageW(resources_, MAKEINTRESOURCEW(IDI_SNAPMOTH), IMAGE_ICON, size, size, LR_DEFAULTCOLOR)));
             }
         } else if (design.picture != ControlPicture::None) {
-            set.SetPicture(design.ref(),
-                           loadPicture(set.resources_, design.picture, design.has(control_flag::kDisabled)));
+            setPicture(design.id, loadPicture(resources_, design.picture, design.has(control_flag::kDisabled)));
         }
-        if (!design.toolTip.empty()) set.SetToolTip(design.ref(), design.toolTip);
+        if (!design.toolTip.empty()) setToolTip(design.id, design.toolTip);
     }
-    return set;
 }
 
 }  // namespace snapmoth

@@ -44,7 +44,7 @@ bool MainWindow::keepProgram(const ProgramChoice& choice, int questionEndText) {
 }
 
 void MainWindow::lblPrg_Click() {
-    const std::optional<ProgramChoice> choice = chooseProgramFor(control(L"lblPrg"));
+    const std::optional<ProgramChoice> choice = chooseProgramFor(controls_[MainControl::lblPrg]);
     if (!choice) return;
     const ChosenFile& chosen = choice->file;
     if (toolkit::MsgBox(LangText(kTestWithText, state_) + chosen.title, MB_YESNO) != IDYES) return choice->restore();
@@ -59,7 +59,7 @@ void MainWindow::lblPrg_Click() {
 }
 
 void MainWindow::lblPrgV_Click() {
-    const std::optional<ProgramChoice> choice = chooseProgramFor(control(L"lblPrgV"));
+    const std::optional<ProgramChoice> choice = chooseProgramFor(controls_[MainControl::lblPrgV]);
     if (!choice || !keepProgram(*choice, kKeepVideoProgramText)) return;
     settings_.set(Setting::PrgVideo, choice->file.path);
 }

@@ -16,6 +16,8 @@
 namespace snapmoth {
 namespace {
 
+using M = MainControl;
+
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr int kIconSize = 48;
 constexpr std::wstring_view kTrayTip = L"Shot2Still";
@@ -36,7 +38,7 @@ bool isChecked(HWND button) { return SendMessageW(button, BM_GETCHECK, 0, 0) == 
 MainWindow::MainWindow(AppState& state, StoredSettings& settings) : state_(state), settings_(settings) {}
 
 void MainWindow::Form_Load() {
-    const FormLayout& layout = frmMainLayout();
+    const FormLayoutOf<MainControl>& layout = frmMainLayout();
     const UINT dpi = GetDpiForSystem();
     icon_.reset(static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_SNAPMOTH), IMAGE_ICON,
                                               kIconSize, kIconSize, 0)));
@@ -60,19 +62,19 @@ void MainWindow::Form_Load() {
         menu_.check(menu_id::mnuKeyV + i, state_.VideoKeyCode == PresetKeyCode(i));
     }
 
-    setText(control(L"lblStringKey", 0), KeyName(state_.ImageKeyCode));
-    setText(control(L"lblStringKey", 1), KeyName(state_.VideoKeyCode));
+    setText(controls_[lblStringKey(0)], KeyName(state_.ImageKeyCode));
+    setText(controls_[lblStringKey(1)], KeyName(state_.VideoKeyCode));
     selectCaptureOption(state_.ActiveWindowMode ? 1 : 0);
 
-    setText(control(L"lblPrg"), FileNameOf(state_.ImageProgram));
-    setText(control(L"lblPrgV"), FileNameOf(state_.VideoProgram));
-    controls_.SetToolTip({L"lblPrg"}, LangText(kChooseProgramTip, state_));
-    controls_.SetToolTip({L"lblPrgV"}, LangText(kChooseProgramTip, state_));
+    setText(controls_[M::lblPrg], FileNameOf(state_.ImageProgram));
+    setText(controls_[M::lblPrgV], FileNameOf(state_.VideoProgram));
+    controls_.SetToolTip(M::lblPrg, LangText(kChooseProgramTip, state_));
+    controls_.SetToolTip(M::lblPrgV, LangText(kChooseProgramTip, state_));
 
-    HWND languages = control(L"cmbLng");
+    HWND languages = controls_[M::cmbLng];
     for (std::wstring_view name : kLanguageNames)
         SendMessageW(languages, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(std::wstring(name).c_str()));
-    HWND formats = control(L"cmbFormat");
+    HWND formats = controls_[M::cmbFormat];
     for (std::int16_t i = 0; i < kImageFormatCount; ++i)
         SendMessageW(formats, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(std::wstring(ImgExt(i)).c_str()));
     // Selecting from code runs the lists' handlers, as a user's choice would.
@@ -82,15 +84,15 @@ void MainWindow::Form_Load() {
     cmbLng_Click();
 
     if (state_.ShowAtStart) {
-        SendMessageW(control(L"chkShowMe"), BM_SETCHECK, BST_CHECKED, 0);
+        SendMessageW(controls_[M::chkShowMe], BM_SETCHECK, BST_CHECKED, 0);
         chkShowMe_Click();
         mnuAbout_Click();
         // The icon's picture box becomes a square, centred in the window.
-        const TwipsRect icon = controls_.Bounds({L"Picture4"});
+        const TwipsRect icon = controls_.Bounds(M::Picture4);
         RECT outer{};
         GetWindowRect(hwnd(), &outer);
         const int windowWidth = (outer.right - outer.left) * kTwipsPerInch / static_cast<int>(dpi);
-        controls_.SetBounds({L"Picture4"}, {windowWidth / 2 - icon.height / 2, icon.top, icon.height, icon.height});
+        controls_.SetBounds(M::Picture4, {windowWidth / 2 - icon.height / 2, icon.top, icon.height, icon.height});
     }
 }
 
@@ -135,20 +137,39 @@ void MainWindow::onCommand(UINT id, UINT code) {
     case menu_id::mnuQuit: return mnuQuit_Click();
     default: break;
     }
-    // The window's controls.
-    const std::optional<ControlRef> from = controls_.ControlOf(static_cast<int>(id));
+    // The window's controls. BN_CLICKED is also the STN_CLICKED of the clickable labels.
+    const std::optional<MainControl> from = controls_.ControlOf(static_cast<int>(id));
     if (!from) return;
-    if (code == BN_CLICKED) {  // also STN_CLICKED of the clickable labels
-        if (from->name == L"cmdModify") return cmdModify_Click(from->index);
-        if (from->name == L"lblPrg") return lblPrg_Click();
-        if (from->name == L"lblPrgV") return lblPrgV_Click();
-        if (from->name == L"lblUninstall") return lblUninstall_Click();
-        if (from->name == L"optScreen") return optScreen_Click(from->index);
-        if (from->name == L"chkShowMe") return chkShowMe_Click();
-    }
-    if (code == CBN_SELCHANGE) {
-        if (from->name == L"cmbFormat") return cmbFormat_Click();
-        if (from->name == L"cmbLng") return cmbLng_Click();
+    const bool clicked = code == BN_CLICKED;
+    switch (*from) {
+    case M::cmdModify0:
+    case M::cmdModify1:
+        if (clicked) cmdModify_Click(IndexIn(*from, M::cmdModify0));
+        return;
+    case M::lblPrg:
+        if (clicked) lblPrg_Click();
+        return;
+    case M::lblPrgV:
+        if (clicked) lblPrgV_Click();
+        return;
+    case M::lblUninstall:
+        if (clicked) lblUninstall_Click();
+        return;
+    case M::optScreen0:
+    case M::optScreen1:
+        if (clicked) optScreen_Click(IndexIn(*from, M::optScreen0));
+        return;
+    case M::chkShowMe:
+        if (clicked) chkShowMe_Click();
+        return;
+    case M::cmbFormat:
+        if (code == CBN_SELCHANGE) cmbFormat_Click();
+        return;
+    case M::cmbLng:
+        if (code == CBN_SELCHANGE) cmbLng_Click();
+        return;
+    default:
+        return;
     }
 }
 
@@ -197,11 +218,11 @@ void MainWindow::mnuQuit_Click() { Form_QueryUnload(); }
 
 void MainWindow::chkShowMe_Click() {
     // Takes effect at the next start; ShowAtStart stays as it was read.
-    settings_.set(Setting::Main, isChecked(control(L"chkShowMe")));
+    settings_.set(Setting::Main, isChecked(controls_[M::chkShowMe]));
 }
 
 void MainWindow::cmbLng_Click() {
-    const auto selected = SendMessageW(control(L"cmbLng"), CB_GETCURSEL, 0, 0);
+    const auto selected = SendMessageW(controls_[M::cmbLng], CB_GETCURSEL, 0, 0);
     if (selected == CB_ERR) return;
     settings_.set(Setting::Lng, static_cast<std::int32_t>(selected + 1));
     ApplyLanguage();
@@ -220,19 +241,19 @@ void MainWindow::ApplyLanguage() {
     menu_.setCaption(menu_id::mnuQuit, text(kQuitText));
     menu_.setCaption(menu_id::mnuAbout, text(kAboutText));
 
-    setText(control(L"Label1", 0), text(kImageKeyLabelText));
-    setText(control(L"Label1", 1), text(kVideoKeyLabelText));
-    setText(control(L"cmdModify", 0), text(kModifyText));
-    setText(control(L"cmdModify", 1), text(kModifyText));
-    setText(control(L"optScreen", 0), text(kEntireScreenText));
-    setText(control(L"optScreen", 1), text(kActiveWindowText));
-    setText(control(L"Label2"), text(kCaptureAreaText));
-    setText(control(L"lblLng"), text(kLanguageText));
-    setText(control(L"chkShowMe"), text(kShowAtStartText));
-    setText(control(L"lblDescr"), text(kDescriptionText));
-    setText(control(L"lblUninstall"), text(kUninstallText) + L" " + toolkit::AppExeName());
-    setText(control(L"lblAction"), text(kImageProgramText));
-    setText(control(L"lblActionV"), text(kVideoProgramText));
+    setText(controls_[Label1(0)], text(kImageKeyLabelText));
+    setText(controls_[Label1(1)], text(kVideoKeyLabelText));
+    setText(controls_[cmdModify(0)], text(kModifyText));
+    setText(controls_[cmdModify(1)], text(kModifyText));
+    setText(controls_[optScreen(0)], text(kEntireScreenText));
+    setText(controls_[optScreen(1)], text(kActiveWindowText));
+    setText(controls_[M::Label2], text(kCaptureAreaText));
+    setText(controls_[M::lblLng], text(kLanguageText));
+    setText(controls_[M::chkShowMe], text(kShowAtStartText));
+    setText(controls_[M::lblDescr], text(kDescriptionText));
+    setText(controls_[M::lblUninstall], text(kUninstallText) + L" " + toolkit::AppExeName());
+    setText(controls_[M::lblAction], text(kImageProgramText));
+    setText(controls_[M::lblActionV], text(kVideoProgramText));
 }
 
 void MainWindow::mnuKey_Click(int index) { hotkeyItemChosen(0, index); }
@@ -265,18 +286,18 @@ void MainWindow::hotkeyChanged(int which) {
     const UINT firstItem = video ? menu_id::mnuKeyV : menu_id::mnuKey;
     for (int i = 1; i <= kPresetCount; ++i) menu_.check(firstItem + i, code == PresetKeyCode(i));
     settings_.set(video ? Setting::VideoKey : Setting::HotKey, code);
-    setText(control(L"lblStringKey", which), KeyName(code));
-    setText(control(L"lblDescr"), LangText(kDescriptionText, state_));
+    setText(controls_[lblStringKey(which)], KeyName(code));
+    setText(controls_[M::lblDescr], LangText(kDescriptionText, state_));
 }
 
 void MainWindow::selectCaptureOption(int index) {
-    SendMessageW(control(L"optScreen", index), BM_SETCHECK, BST_CHECKED, 0);
-    SendMessageW(control(L"optScreen", 1 - index), BM_SETCHECK, BST_UNCHECKED, 0);
+    SendMessageW(controls_[optScreen(index)], BM_SETCHECK, BST_CHECKED, 0);
+    SendMessageW(controls_[optScreen(1 - index)], BM_SETCHECK, BST_UNCHECKED, 0);
     optScreen_Click(index);
 }
 
 void MainWindow::optScreen_Click(int) {
-    settings_.set(Setting::Window, !isChecked(control(L"optScreen", 0)));
+    settings_.set(Setting::Window, !isChecked(controls_[optScreen(0)]));
 }
 
 void MainWindow::mnuActive_Click() {
@@ -290,7 +311,7 @@ void MainWindow::mnuEntire_Click() {
 }
 
 void MainWindow::cmbFormat_Click() {
-    const auto selected = SendMessageW(control(L"cmbFormat"), CB_GETCURSEL, 0, 0);
+    const auto selected = SendMessageW(controls_[M::cmbFormat], CB_GETCURSEL, 0, 0);
     if (selected == CB_ERR) return;
     settings_.set(Setting::FormatImg, static_cast<std::int32_t>(selected));
 }

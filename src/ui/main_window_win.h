@@ -8,6 +8,7 @@
 #include "hotkeys/hotkey_poll.h"
 #include "ui/base_window_win.h"
 #include "ui/layout_builder_win.h"
+#include "ui/layouts.h"
 #include "ui/popup_menu_win.h"
 #include "ui/recorder_win.h"
 #include "ui/tray_icon_win.h"
@@ -81,11 +82,9 @@ private:
 
     enum TimerId : UINT_PTR { Timer1Id = 1 };
 
-    HWND control(std::wstring_view name, int index = kNoIndex) const { return controls_.Get(name, index); }
-
     AppState& state_;
     StoredSettings& settings_;
-    ControlSet controls_;
+    ControlSet<MainControl> controls_;
     UniqueIcon icon_;
     TrayIcon trayIcon_;
     PopupMenu menu_;

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <initializer_list>
 #include <string_view>
 
 namespace snapmoth {
@@ -39,12 +40,15 @@ public:
     void show(HWND owner, POINT at) const;
 
 private:
+    // A submenu belongs to the tree once appended; it is looked up there, not kept.
+    struct Item {
+        UINT id;
+        const wchar_t* caption;
+    };
     HMENU submenu(Submenu which) const;
+    void appendSubmenu(const wchar_t* caption, std::initializer_list<Item> items);
 
     UniqueMenu mnuMenu_;  // owns the whole tree
-    HMENU mnuHot_ = nullptr;
-    HMENU mnuHotV_ = nullptr;
-    HMENU mnuCapt_ = nullptr;
 };
 
 }  // namespace snapmoth

@@ -14,13 +14,15 @@ constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME;
 // The outer height while encoding: room for Image1 below the status line.
 constexpr int kEncodingHeightTwips = 4845;
 
+using V = VideoControl;
+
 }  // namespace
 
 VideoIndicator::VideoIndicator(AppState& state) : state_(state) {}
 
 void VideoIndicator::Load() {
     if (isLoaded()) return;
-    const FormLayout& layout = frmVideoLayout();
+    const FormLayoutOf<VideoControl>& layout = frmVideoLayout();
     const UINT dpi = GetDpiForSystem();
     RECT frame{0, 0, TwipsToPixels(layout.clientWidth, dpi), TwipsToPixels(layout.clientHeight, dpi)};
     AdjustWindowRectExForDpi(&frame, kStyle, FALSE, kExStyle, dpi);
@@ -32,8 +34,9 @@ void VideoIndicator::Load() {
 
 void VideoIndicator::Unload() {
     if (!isLoaded()) return;
-    controls_ = ControlSet();
+    // The window takes its controls with it; then their fonts and pictures can go.
     DestroyWindow(hwnd());
+    controls_ = {};
 }
 
 void VideoIndicator::Show() {
@@ -56,12 +59,12 @@ void VideoIndicator::cmdStop_Click() { state_.StopRequested = true; }
 
 void VideoIndicator::setLabel(std::wstring_view text) {
     Load();
-    SetWindowTextW(controls_.Get(L"Label1"), std::wstring(text).c_str());
+    SetWindowTextW(controls_[V::Label1], std::wstring(text).c_str());
 }
 
 void VideoIndicator::setPreview(const BITMAPINFO* format, const void* bits) {
     Load();
-    HWND image = controls_.Get(L"Image1");
+    HWND image = controls_[V::Image1];
     RECT area{};
     GetClientRect(image, &area);
     // A 24-bit DIB like the frames: the stretch stays within one format, which is Wine's fast path.
@@ -84,7 +87,7 @@ void VideoIndicator::setPreview(const BITMAPINFO* format, const void* bits) {
         StretchDIBits(dc.get(), 0, 0, area.right, area.bottom, 0, 0, format->bmiHeader.biWidth,
                       std::abs(format->bmiHeader.biHeight), bits, format, DIB_RGB_COLORS, SRCCOPY);
     }
-    controls_.SetPicture({L"Image1"}, std::move(preview));
+    controls_.SetPicture(V::Image1, std::move(preview));
 }
 
 void VideoIndicator::prepareForEncoding() {
@@ -93,7 +96,7 @@ void VideoIndicator::prepareForEncoding() {
     GetWindowRect(hwnd(), &frame);
     SetWindowPos(hwnd(), nullptr, 0, 0, frame.right - frame.left, TwipsToPixels(kEncodingHeightTwips, controls_.dpi()),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    ShowWindow(controls_.Get(L"cmdStop"), SW_HIDE);
+    ShowWindow(controls_[V::cmdStop], SW_HIDE);
 }
 
 void VideoIndicator::repaint() {
@@ -107,9 +110,12 @@ LRESULT VideoIndicator::handleMessage(UINT message, WPARAM wParam, LPARAM lParam
         if (LOWORD(wParam) != WA_INACTIVE) Form_Activate();
         return 0;
     case WM_COMMAND:
-        if (HIWORD(wParam) == BN_CLICKED) {
-            const std::optional<ControlRef> control = controls_.ControlOf(LOWORD(wParam));
-            if (control && control->name == L"cmdStop") cmdStop_Click();
+        if (const std::optional<VideoControl> from = controls_.ControlOf(LOWORD(wParam));
+            from && HIWORD(wParam) == BN_CLICKED) {
+            switch (*from) {
+            case V::cmdStop: cmdStop_Click(); break;
+            default: break;
+            }
         }
         return 0;
     case WM_CLOSE:
