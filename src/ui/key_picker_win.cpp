@@ -6,7 +6,8 @@
 #include "hotkeys/key_names.h"
 #include "ui/lang_text.h"
 #include "ui/layouts.h"
-#include "ui/twips.h"
+#include "ui/dpi_win.h"
+#include "ui/window_fit_win.h"
 #include "ui/window_text_win.h"
 
 namespace snapmoth {
@@ -31,12 +32,13 @@ KeyPicker::KeyPicker(AppState& state, std::function<void()> onApplied)
 
 void KeyPicker::ShowModal(HWND owner) {
     const FormLayoutOf<KeyControl>& layout = frmKeyLayout();
-    const UINT dpi = GetDpiForWindow(owner);
-    RECT frame{0, 0, TwipsToPixels(layout.clientWidth, dpi), TwipsToPixels(layout.clientHeight, dpi)};
-    AdjustWindowRectExForDpi(&frame, kStyle, FALSE, kExStyle, dpi);
+    // On its owner's monitor, shrunk if the board would not fit there.
+    const FormSize size =
+        FitForm(layout, kStyle, kExStyle, DpiOfWindow(owner), MonitorFromWindow(owner, MONITOR_DEFAULTTOPRIMARY));
     createWindow(L"SnapmothKeyPicker", std::wstring(layout.caption).c_str(), kStyle, kExStyle, CW_USEDEFAULT,
-                 CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, owner);
-    controls_ = BuildControls(hwnd(), layout, dpi);
+                 CW_USEDEFAULT, size.outer.cx, size.outer.cy, owner);
+    KeepInsideWorkArea(hwnd());
+    controls_ = BuildControls(hwnd(), layout, size.layoutDpi);
     Form_Load();
 
     EnableWindow(owner, FALSE);

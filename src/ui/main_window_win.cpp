@@ -8,7 +8,9 @@
 #include "ui/key_picker_win.h"
 #include "ui/lang_text.h"
 #include "ui/layouts.h"
+#include "ui/dpi_win.h"
 #include "ui/twips.h"
+#include "ui/window_fit_win.h"
 #include "ui/window_text_win.h"
 
 #include <windowsx.h>
@@ -39,15 +41,15 @@ MainWindow::MainWindow(AppState& state, StoredSettings& settings) : state_(state
 
 void MainWindow::Form_Load() {
     const FormLayoutOf<MainControl>& layout = frmMainLayout();
-    const UINT dpi = GetDpiForSystem();
     icon_.reset(static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_SNAPMOTH), IMAGE_ICON,
                                               kIconSize, kIconSize, 0)));
-    RECT frame{0, 0, TwipsToPixels(layout.clientWidth, dpi), TwipsToPixels(layout.clientHeight, dpi)};
-    AdjustWindowRectExForDpi(&frame, kStyle, FALSE, 0, dpi);
+    const FormSize size = FitForm(layout, kStyle, 0, SystemDpi(), PrimaryMonitor());
     // Hidden (and minimised when it stays so) until the end of the load decides.
     createWindow(L"SnapmothMain", std::wstring(toolkit::kAppTitle).c_str(), kStyle | (state_.ShowAtStart ? 0 : WS_MINIMIZE), 0, CW_USEDEFAULT,
-                 CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr, icon_.get());
-    controls_ = BuildControls(hwnd(), layout, dpi);
+                 CW_USEDEFAULT, size.outer.cx, size.outer.cy, nullptr, icon_.get());
+    KeepInsideWorkArea(hwnd());
+    controls_ = BuildControls(hwnd(), layout, size.layoutDpi);
+    const UINT dpi = size.layoutDpi;
     recorder_.emplace(state_, settings_, hwnd());
     enablePoll(true);
 
@@ -114,10 +116,14 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         Form_QueryUnload();
         return 0;
     case WM_DPICHANGED: {
-        controls_.ApplyDpi(HIWORD(wParam));
+        // The suggested place is on the new monitor; the size is the layout's there, shrunk if need be.
         const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
-        SetWindowPos(hwnd(), nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        const FormSize size = FitForm(frmMainLayout(), kStyle, 0, HIWORD(wParam),
+                                      MonitorFromRect(suggested, MONITOR_DEFAULTTONEAREST));
+        controls_.ApplyDpi(size.layoutDpi);
+        SetWindowPos(hwnd(), nullptr, suggested->left, suggested->top, size.outer.cx, size.outer.cy,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        KeepInsideWorkArea(hwnd());
         return 0;
     }
     default:
@@ -210,6 +216,7 @@ void MainWindow::Form_QueryUnload() {
 
 void MainWindow::mnuAbout_Click() {
     ShowWindow(hwnd(), SW_SHOWNORMAL);
+    KeepInsideWorkArea(hwnd());  // restored from its minimised start
     recorder_->unloadIndicator();
     SetForegroundWindow(hwnd());
 }

@@ -3,7 +3,9 @@
 #include "app/handles_win.h"
 #include "app/toolkit_win.h"
 #include "ui/layouts.h"
+#include "ui/dpi_win.h"
 #include "ui/twips.h"
+#include "ui/window_fit_win.h"
 
 namespace snapmoth {
 namespace {
@@ -23,12 +25,11 @@ VideoIndicator::VideoIndicator(AppState& state) : state_(state) {}
 void VideoIndicator::Load() {
     if (isLoaded()) return;
     const FormLayoutOf<VideoControl>& layout = frmVideoLayout();
-    const UINT dpi = GetDpiForSystem();
-    RECT frame{0, 0, TwipsToPixels(layout.clientWidth, dpi), TwipsToPixels(layout.clientHeight, dpi)};
-    AdjustWindowRectExForDpi(&frame, kStyle, FALSE, kExStyle, dpi);
+    const FormSize size = FitForm(layout, kStyle, kExStyle, SystemDpi(), PrimaryMonitor());
     createWindow(L"SnapmothVideoIndicator", std::wstring(layout.caption).c_str(), kStyle, kExStyle, CW_USEDEFAULT,
-                 CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr);
-    controls_ = BuildControls(hwnd(), layout, dpi);
+                 CW_USEDEFAULT, size.outer.cx, size.outer.cy, nullptr);
+    KeepInsideWorkArea(hwnd());
+    controls_ = BuildControls(hwnd(), layout, size.layoutDpi);
     Form_Load();
 }
 
@@ -96,6 +97,7 @@ void VideoIndicator::prepareForEncoding() {
     GetWindowRect(hwnd(), &frame);
     SetWindowPos(hwnd(), nullptr, 0, 0, frame.right - frame.left, TwipsToPixels(kEncodingHeightTwips, controls_.dpi()),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    KeepInsideWorkArea(hwnd());  // taller now
     ShowWindow(controls_[V::cmdStop], SW_HIDE);
 }
 
