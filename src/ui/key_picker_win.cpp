@@ -25,6 +25,12 @@ using K = KeyControl;
 
 bool isKeyboardMessage(UINT message) { return message >= WM_KEYFIRST && message <= WM_KEYLAST; }
 
+constexpr LPARAM kAltDown = 1 << 29;  // the context bit of a key message
+
+bool isCloseKey(const MSG& message) {
+    return message.message == WM_SYSKEYDOWN && message.wParam == VK_F4 && (message.lParam & kAltDown);
+}
+
 }  // namespace
 
 KeyPicker::KeyPicker(AppState& state, std::function<void()> onApplied)
@@ -75,6 +81,8 @@ void KeyPicker::Form_Load() {
 bool KeyPicker::routeKeyboard(const MSG& message) {
     if (!isKeyboardMessage(message.message) || !hwnd()) return false;
     if (message.hwnd != hwnd() && !IsChild(hwnd(), message.hwnd)) return false;
+    // Alt+F4 closes the picker, as it closes any window; F4 alone, and Alt, are keys to pick.
+    if (isCloseKey(message)) return false;
     // The system reports Print Screen only when it is released.
     const bool keyDown = message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN;
     const bool printScreenUp = message.message == WM_KEYUP && message.wParam == VK_SNAPSHOT;

@@ -141,6 +141,11 @@ void MainWindow::onCommand(UINT id, UINT code) {
     case menu_id::mnuEntire: return mnuEntire_Click();
     case menu_id::mnuMask: return;  // choosing it only closes the menu
     case menu_id::mnuQuit: return mnuQuit_Click();
+    case IDCANCEL:
+        // Escape, through the dialog keys of the message loop: the settings window goes as its
+        // close box makes it go. (Only a shown window has the keyboard.)
+        if (IsWindowVisible(hwnd())) Form_QueryUnload();
+        return;
     default: break;
     }
     // The window's controls. BN_CLICKED is also the STN_CLICKED of the clickable labels.
