@@ -76,6 +76,22 @@ void KeyPicker::Form_Load() {
     setText(controls_[K::cmdApply], LangText(kApplyText, state_));
     setText(controls_[K::lblWarning], LangText(kAdviceText, state_));
     for (const BoardKey& key : kKeyBoard) setText(controls_[optKey(key.index)], BoardCaption(key));
+    nameControlsForScreenReaders();
+}
+
+// Names that say what a control does where its own text does not (the arrow keys show a
+// picture), made of the texts shown at the moment a screen reader asks.
+void KeyPicker::nameControlsForScreenReaders() {
+    const auto text = [this](KeyControl control) { return toolkit::WindowText(controls_[control]); };
+    controls_.SetAccessibleName(K::Picture2, [this] { return LangText(kKeyBoardName, state_); });
+    for (const BoardKey& key : kKeyBoard) {
+        if (key.arrow != ArrowPicture::None) {
+            controls_.SetAccessibleName(optKey(key.index), [code = key.code] { return std::wstring(KeyName(code)); });
+        }
+    }
+    controls_.SetAccessibleName(K::fraHot, [text] { return Heading(text(K::Label1)); });
+    controls_.SetAccessibleName(K::lblStringKey, [text] { return text(K::Label1) + L" " + text(K::lblStringKey); });
+    controls_.SetAccessibleName(K::Picture1, [text] { return text(K::cmdUndo) + L", " + text(K::cmdApply); });
 }
 
 bool KeyPicker::routeKeyboard(const MSG& message) {

@@ -25,6 +25,7 @@ public:
 
 private:
     void Form_Load();
+    void nameControlsForScreenReaders();
     // Every key the picker's windows receive comes here, dialog keys included.
     bool routeKeyboard(const MSG& message);
     void ShowPressedKey(std::int16_t code);

@@ -381,6 +381,15 @@ void ControlSetBase::setPicture(int id, UniqueBitmap picture) {
     control->picture = std::move(picture);
 }
 
+void ControlSetBase::setAccessibleName(int id, AccessibleName name) {
+    Control* control = find(id);
+    if (!control) return;
+    auto kept = std::make_unique<AccessibleName>(std::move(name));
+    AnswerWithName(control->window, kept.get());
+    // The control answers with the new one now; the old one can go.
+    control->accessibleName = std::move(kept);
+}
+
 void ControlSetBase::ApplyDpi(UINT dpi) {
     dpi_ = dpi;
     std::vector<Font> previous = std::move(fonts_);
@@ -443,7 +452,7 @@ void ControlSetBase::build(HWND form, const FormLayout& layout, UINT dpi, HINSTA
         if (!child) continue;
         if (design.container == kFormId) formChildren_.emplace_back(child);
         Control& control = controls_[static_cast<std::size_t>(design.id)];
-        control = {design, child, design.bounds, design.backColour, {}};
+        control = {design, child, design.bounds, design.backColour, {}, {}};
         built.push_back(&control.design);
         place(control);
         SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(fontFor(design.font)), FALSE);

@@ -3,10 +3,12 @@
 #pragma once
 
 #include "app/handles_win.h"
+#include "ui/accessible_name_win.h"
 #include "ui/layout.h"
 
 #include <windows.h>
 
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -59,6 +61,7 @@ protected:
     TwipsRect bounds(int id) const;
     void setToolTip(int id, std::wstring_view text);
     void setPicture(int id, UniqueBitmap picture);
+    void setAccessibleName(int id, AccessibleName name);
 
 private:
     struct Control {
@@ -67,6 +70,7 @@ private:
         TwipsRect bounds;
         Colour backColour;
         UniqueBitmap picture;
+        std::unique_ptr<AccessibleName> accessibleName;  // where the control's answer finds it
     };
     struct Font {
         FontDesign design;
@@ -126,6 +130,11 @@ public:
     void SetToolTip(Id control, std::wstring_view text) { setToolTip(number(control), text); }
     // The picture an Image control shows, stretched to its size; the set keeps it while shown.
     void SetPicture(Id control, UniqueBitmap picture) { setPicture(number(control), std::move(picture)); }
+    // What screen readers call the control, asked each time they ask (so it follows the texts
+    // shown), and optionally the role they announce.
+    void SetAccessibleName(Id control, std::function<std::wstring()> name, long role = 0) {
+        setAccessibleName(number(control), {std::move(name), role});
+    }
 
 private:
     static constexpr int number(Id control) { return static_cast<int>(control); }

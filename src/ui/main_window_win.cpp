@@ -13,6 +13,7 @@
 #include "ui/window_fit_win.h"
 #include "ui/window_text_win.h"
 
+#include <oleacc.h>
 #include <windowsx.h>
 
 namespace snapmoth {
@@ -84,6 +85,7 @@ void MainWindow::Form_Load() {
     cmbFormat_Click();
     SendMessageW(languages, CB_SETCURSEL, static_cast<WPARAM>(state_.LanguageNumber - 1), 0);
     cmbLng_Click();
+    nameControlsForScreenReaders();
 
     if (state_.ShowAtStart) {
         SendMessageW(controls_[M::chkShowMe], BM_SETCHECK, BST_CHECKED, 0);
@@ -266,6 +268,32 @@ void MainWindow::ApplyLanguage() {
     setText(controls_[M::lblUninstall], text(kUninstallText) + L" " + toolkit::AppExeName());
     setText(controls_[M::lblAction], text(kImageProgramText));
     setText(controls_[M::lblActionV], text(kVideoProgramText));
+}
+
+// Names that say what a control does where its own text does not, made of the texts shown at
+// the moment a screen reader asks (the language, the hotkeys and the programs change them).
+void MainWindow::nameControlsForScreenReaders() {
+    const auto text = [this](MainControl control) { return toolkit::WindowText(controls_[control]); };
+    const auto langText = [this](int n) { return [this, n] { return LangText(n, state_); }; };
+    // A value with the label before it, as the label's text and the value read together.
+    const auto labelled = [text](MainControl label, MainControl value) {
+        return [text, label, value] { return text(label) + L" " + text(value); };
+    };
+    const auto heading = [text](MainControl label) { return [text, label] { return Heading(text(label)); }; };
+
+    controls_.SetAccessibleName(M::fraHot, langText(kHotkeysName));
+    controls_.SetAccessibleName(M::Picture3, heading(Label1(0)));
+    controls_.SetAccessibleName(cmdModify(0), langText(kModifyImageKeyName));
+    controls_.SetAccessibleName(cmdModify(1), langText(kModifyVideoKeyName));
+    for (int i = 0; i < 2; ++i) controls_.SetAccessibleName(lblStringKey(i), labelled(Label1(i), lblStringKey(i)));
+    controls_.SetAccessibleName(M::Frame1, heading(M::Label2));
+    controls_.SetAccessibleName(M::Picture2, heading(M::Label2));
+    controls_.SetAccessibleName(M::lblPrg, labelled(M::lblAction, M::lblPrg), ROLE_SYSTEM_LINK);
+    controls_.SetAccessibleName(M::lblPrgV, labelled(M::lblActionV, M::lblPrgV), ROLE_SYSTEM_LINK);
+    controls_.SetAccessibleName(M::lblUninstall, [text] { return text(M::lblUninstall); }, ROLE_SYSTEM_LINK);
+    controls_.SetAccessibleName(M::Picture4, [] { return std::wstring(toolkit::kAppTitle); });
+    controls_.SetAccessibleName(M::cmbFormat, heading(M::Label3));
+    controls_.SetAccessibleName(M::cmbLng, heading(M::lblLng));
 }
 
 void MainWindow::mnuKey_Click(int index) { hotkeyItemChosen(0, index); }

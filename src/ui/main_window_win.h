@@ -38,6 +38,7 @@ private:
     void chkShowMe_Click();
     void cmbLng_Click();
     void ApplyLanguage();
+    void nameControlsForScreenReaders();
     void onCommand(UINT id, UINT code);
 
     // The hotkeys.

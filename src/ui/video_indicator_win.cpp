@@ -2,6 +2,7 @@
 
 #include "app/handles_win.h"
 #include "app/toolkit_win.h"
+#include "ui/lang_text.h"
 #include "ui/layouts.h"
 #include "ui/dpi_win.h"
 #include "ui/twips.h"
@@ -45,7 +46,12 @@ void VideoIndicator::Show() {
     ShowWindow(hwnd(), SW_SHOW);
 }
 
-void VideoIndicator::Form_Load() { MakeTopMost(hwnd()); }
+void VideoIndicator::Form_Load() {
+    MakeTopMost(hwnd());
+    // The names screen readers give the picture button and the preview.
+    controls_.SetAccessibleName(V::cmdStop, [this] { return LangText(kStopName, state_); });
+    controls_.SetAccessibleName(V::Image1, [this] { return LangText(kPreviewName, state_); });
+}
 
 void VideoIndicator::MakeTopMost(HWND window) {
     SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
