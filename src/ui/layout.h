@@ -32,6 +32,7 @@ inline constexpr unsigned kNoBorder = 1u << 3;      // picture boxes: no sunken 
 inline constexpr unsigned kCentred = 1u << 4;
 inline constexpr unsigned kRightAligned = 1u << 5;
 inline constexpr unsigned kClickable = 1u << 6;     // labels whose clicks have a handler
+inline constexpr unsigned kWordWrap = 1u << 7;      // buttons: a caption too wide goes on to a second line
 }  // namespace control_flag
 
 struct FontDesign {

@@ -60,6 +60,7 @@ struct WindowClass {
 WindowClass windowClassOf(const ControlDesign& design) {
     using namespace control_flag;
     const DWORD picture = design.picture != ControlPicture::None ? BS_BITMAP : 0;
+    const DWORD wrap = design.has(kWordWrap) ? BS_MULTILINE : 0;
     switch (design.kind) {
     case ControlKind::Label: {
         const DWORD align = design.has(kCentred) ? SS_CENTER : design.has(kRightAligned) ? SS_RIGHT : SS_LEFT;
@@ -77,8 +78,8 @@ WindowClass windowClassOf(const ControlDesign& design) {
         return {WC_STATICW, type | WS_CLIPCHILDREN,
                 WS_EX_CONTROLPARENT | (design.has(kNoBorder) ? 0u : WS_EX_CLIENTEDGE)};
     }
-    case ControlKind::CommandButton: return {WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP | picture, 0};
-    case ControlKind::OptionPushButton: return {WC_BUTTONW, BS_AUTORADIOBUTTON | BS_PUSHLIKE | picture, 0};
+    case ControlKind::CommandButton: return {WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP | picture | wrap, 0};
+    case ControlKind::OptionPushButton: return {WC_BUTTONW, BS_AUTORADIOBUTTON | BS_PUSHLIKE | picture | wrap, 0};
     case ControlKind::CheckBox: return {WC_BUTTONW, BS_AUTOCHECKBOX | WS_TABSTOP, 0};
     case ControlKind::DropDownList: return {WC_COMBOBOXW, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 0};
     case ControlKind::Image: return {WC_STATICW, SS_BITMAP | SS_REALSIZECONTROL, 0};

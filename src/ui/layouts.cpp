@@ -134,6 +134,7 @@ ControlPicture pictureOf(ArrowPicture arrow) {
 }
 
 // The board's buttons carry "Option1" at design; the picker's load names them after their keys.
+// A name of two words too wide for its key ("NUM LOCK", "PAGE DOWN") takes two lines.
 ControlDesign boardButton(const BoardKey& key) {
     const std::wstring_view caption = !key.sign.empty()               ? key.sign
                                       : key.arrow != ArrowPicture::None ? std::wstring_view{}
@@ -141,7 +142,7 @@ ControlDesign boardButton(const BoardKey& key) {
     return option(optKey(key.index), {key.left, key.top, key.width, key.height})
         .inside(KeyControl::Picture2)
         .caption(caption)
-        .with(kDisabled)
+        .with(kDisabled | kWordWrap)
         .font(kBoardFont)
         .picture(pictureOf(key.arrow));
 }

@@ -29,6 +29,22 @@ TRAY_TITLE = "Wine System Tray"
 HTCLOSE = 20
 
 
+def settled(wine: WineSession, box: Optional[tuple[int, int, int, int]] = None):
+    """The screen (or the part of it in box) once two grabs in a row agree: every window there
+    has painted."""
+    last = [None]
+
+    def same():
+        image = wine.grab_screen()
+        if box is not None:
+            image = image.crop(box)
+        if last[0] is not None and image.tobytes() == last[0].tobytes():
+            return image
+        last[0] = image
+        return None
+    return wait_for(same, 20, "the screen to settle", interval=0.3)
+
+
 def centre(rect: Sequence[int]) -> tuple[int, int]:
     return (rect[0] + rect[2]) // 2, (rect[1] + rect[3]) // 2
 

@@ -1,6 +1,7 @@
 // The layouts built into real windows, read back the way a screen reader or the window inspector
 // sees them: class, text, place in pixels, visibility and state; and the plumbing a form relies
 // on (notifications through containers, colours, pictures, tooltips).
+#include "hotkeys/key_board.h"
 #include "ui/layout_builder_win.h"
 #include "ui/layouts.h"
 #include "ui/twips.h"
@@ -356,6 +357,52 @@ TEST(LayoutBuilder, PickerBoardIsFortyThreeDisabledPushButtons) {
         canvas.paint(keyName);
         EXPECT_EQ(canvas.at(1, 1), colour);
         EXPECT_EQ(canvas.at(client.right - 2, client.bottom - 2), colour);
+    }
+}
+
+// What a button's caption needs: the text measured in the button's font, broken into lines
+// where the button breaks it, against the button's client area less its frame (two pixels of
+// edge and one of focus rectangle a side at 96 dots per inch).
+struct CaptionFit {
+    SIZE needed;
+    SIZE room;
+    bool fits() const { return needed.cx <= room.cx && needed.cy <= room.cy; }
+};
+
+CaptionFit captionFit(HWND button, UINT dpi) {
+    const int margin = MulDiv(3, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
+    RECT client{};
+    GetClientRect(button, &client);
+    const SIZE room{client.right - 2 * margin, client.bottom - 2 * margin};
+    const std::wstring caption = textOf(button);
+    const bool multiline = (GetWindowLongW(button, GWL_STYLE) & BS_MULTILINE) != 0;
+    const WindowDc dc(button, GetDC(button));
+    const ScopedSelect font(dc.get(), reinterpret_cast<HGDIOBJ>(SendMessageW(button, WM_GETFONT, 0, 0)));
+    RECT measured{0, 0, room.cx, room.cy};
+    DrawTextW(dc.get(), caption.c_str(), static_cast<int>(caption.size()), &measured,
+              DT_CALCRECT | DT_NOPREFIX | (multiline ? DT_WORDBREAK : DT_SINGLELINE));
+    return {{measured.right - measured.left, measured.bottom - measured.top}, room};
+}
+
+TEST(LayoutBuilder, EveryCaptionOfThePickersBoardIsShownWholeAtEveryDpi) {
+    // The DPIs of the usual screens, and those the picker and the settings window shrink to on a
+    // 1280-pixel screen at 144 and on a 1200-pixel high one at 192 (ui/window_fit).
+    for (const UINT dpi : {96u, 120u, 139u, 144u, 185u, 192u}) {
+        SCOPED_TRACE(testing::Message() << dpi << " dots per inch");
+        TestForm form(frmKeyLayout(), dpi);
+        for (const BoardKey& key : kKeyBoard) {
+            // As the picker names them when it loads.
+            SetWindowTextW(form[optKey(key.index)], std::wstring(BoardCaption(key)).c_str());
+        }
+        for (const BoardKey& key : kKeyBoard) {
+            const HWND button = form[optKey(key.index)];
+            const std::wstring caption = textOf(button);
+            if (caption.empty()) continue;  // an arrow, shown as a picture
+            const CaptionFit fit = captionFit(button, dpi);
+            EXPECT_TRUE(fit.fits()) << "\"" << std::string(caption.begin(), caption.end()) << "\" needs "
+                                    << fit.needed.cx << " x " << fit.needed.cy << " pixels, has " << fit.room.cx
+                                    << " x " << fit.room.cy;
+        }
     }
 }
 
