@@ -75,8 +75,7 @@ void MainWindow::lblUninstall_Click() {
     if (toolkit::MsgBox(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) return;
     ShellExecuteW(hwnd(), L"open", (folder + L"\\" + uninstaller).c_str(), L"", folder.c_str(), SW_SHOWNORMAL);
     // The uninstaller removes the program's files: the program gets out of its way at once.
-    trayIcon_.remove();
-    ExitProcess(0);
+    Quit();
 }
 
 }  // namespace snapmoth

@@ -46,7 +46,7 @@ void MainWindow::Form_Load() {
                                               kIconSize, kIconSize, 0)));
     const FormSize size = FitForm(layout, kStyle, 0, SystemDpi(), PrimaryMonitor());
     // Hidden (and minimised when it stays so) until the end of the load decides.
-    createWindow(L"SnapmothMain", std::wstring(toolkit::kAppTitle).c_str(), kStyle | (state_.ShowAtStart ? 0 : WS_MINIMIZE), 0, CW_USEDEFAULT,
+    createWindow(kMainWindowClass, std::wstring(toolkit::kAppTitle).c_str(), kStyle | (state_.ShowAtStart ? 0 : WS_MINIMIZE), 0, CW_USEDEFAULT,
                  CW_USEDEFAULT, size.outer.cx, size.outer.cy, nullptr, icon_.get());
     KeepInsideWorkArea(hwnd());
     controls_ = BuildControls(hwnd(), layout, size.layoutDpi);
@@ -101,6 +101,12 @@ void MainWindow::Form_Load() {
 }
 
 LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    static const UINT quitRequest = RegisterWindowMessageW(kQuitRequestMessage);
+    if (message == quitRequest) {
+        // Whether the settings window shows or not (its close would only hide it).
+        Quit();
+        return 0;
+    }
     if (trayIcon_.handleShellRestart(message)) return 0;
     if (const std::optional<LRESULT> handled = controls_.HandleMessage(message, wParam, lParam)) return *handled;
     if (recorder_ && recorder_->handleMessage(message, wParam)) return 0;
@@ -216,6 +222,10 @@ void MainWindow::Form_QueryUnload() {
         ShowWindow(hwnd(), SW_HIDE);
         return;
     }
+    Quit();
+}
+
+void MainWindow::Quit() {
     // Every setting was stored when it changed; a recording in progress is abandoned.
     trayIcon_.remove();
     ExitProcess(0);

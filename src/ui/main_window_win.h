@@ -20,6 +20,11 @@
 
 namespace snapmoth {
 
+// The message another program (the uninstaller) posts to the main window, found by its class,
+// to ask Snapmoth to quit as its tray menu's Quit does. Registered, so no other window knows it.
+inline constexpr const wchar_t* kMainWindowClass = L"SnapmothMain";
+inline constexpr const wchar_t* kQuitRequestMessage = L"Snapmoth.QuitRequest";
+
 class MainWindow : public BaseWindow<MainWindow>, private PollHost {
 public:
     MainWindow(AppState& state, StoredSettings& settings);
@@ -33,6 +38,7 @@ private:
     // The window, the tray icon and the menu.
     void Form_MouseMove(WPARAM wParam, LPARAM lParam);
     void Form_QueryUnload();
+    void Quit();  // the icon goes, the process ends
     void mnuAbout_Click();
     void mnuQuit_Click();
     void chkShowMe_Click();
