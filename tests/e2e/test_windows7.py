@@ -1,6 +1,7 @@
-"""Snapmoth.exe starts on Windows 7 SP1: the loader refuses a program whose import table names a
-function or DLL the system lacks ("entry point not found") before its first instruction, so every
-static import must exist there. What is newer is looked up at run time."""
+"""Snapmoth.exe, and the unins000.exe the installer puts beside it, start on Windows 7 SP1: the
+loader refuses a program whose import table names a function or DLL the system lacks ("entry
+point not found") before its first instruction, so every static import must exist there. What is
+newer is looked up at run time."""
 from __future__ import annotations
 
 import pytest
@@ -8,7 +9,7 @@ import pytest
 from conftest import BUILD
 from pe_imports import has_delay_imports, imports
 
-# Everything Snapmoth.exe imports, each checked against the exports of Windows 7 SP1. A new
+# Everything the programs import, each checked against the exports of Windows 7 SP1. A new
 # import fails the test until it is checked too and added here (or looked up at run time).
 WINDOWS_7 = {
     "advapi32.dll": "RegCloseKey RegCreateKeyExW RegOpenKeyExW RegQueryValueExW RegSetValueExW",
@@ -21,6 +22,8 @@ WINDOWS_7 = {
                  "SetBkColor SetBkMode SetStretchBltMode SetTextColor StretchDIBits",
     "kernel32.dll": "AddVectoredExceptionHandler CloseHandle CreateEventA CreateFileW CreateMutexW CreateProcessW "
                     "CreateSemaphoreA DeleteCriticalSection DeleteFileW DuplicateHandle EnterCriticalSection "
+                    "CopyFileW CreateDirectoryW GetCommandLineW GetExitCodeProcess GetFileAttributesW GetTempPathW "
+                    "MoveFileExW RemoveDirectoryW SetCurrentDirectoryW "
                     "ExitProcess FindClose FindFirstFileW FindNextFileW FormatMessageW FreeLibrary GetCurrentProcess "
                     "GetCurrentProcessId GetCurrentThread GetCurrentThreadId GetEnvironmentVariableW "
                     "GetFileAttributesExW GetFileSizeEx GetHandleInformation GetLastError GetModuleFileNameW "
@@ -48,10 +51,10 @@ WINDOWS_7 = {
                   "EnableWindow EnumWindows FillRect FindWindowW GetActiveWindow GetAncestor GetAsyncKeyState "
                   "GetClientRect GetCursorPos GetDC GetDesktopWindow GetDlgCtrlID GetFocus GetForegroundWindow "
                   "GetLastActivePopup GetMessageW GetMonitorInfoW GetParent GetSubMenu GetSysColor GetSysColorBrush "
-                  "GetSystemMetrics GetWindow GetWindowDC GetWindowLongW GetWindowRect GetWindowTextLengthW "
-                  "GetWindowTextW GetWindowThreadProcessId InvalidateRect IsChild IsDialogMessageW IsIconic "
+                  "GetSystemMetrics GetWindow GetWindowDC GetWindowLongW GetWindowRect GetWindowTextLengthW InflateRect "
+                  "GetWindowTextW GetWindowThreadProcessId InvalidateRect IntersectRect IsChild IsDialogMessageW IsIconic "
                   "IsWindow IsWindowEnabled IsWindowVisible KillTimer LoadCursorW LoadImageW MessageBoxW "
-                  "MonitorFromPoint MonitorFromRect MonitorFromWindow PostMessageW PostQuitMessage RedrawWindow "
+                  "MonitorFromPoint MonitorFromRect MonitorFromWindow NotifyWinEvent PostMessageW PostQuitMessage RedrawWindow "
                   "RegisterClassExW RegisterWindowMessageW ReleaseDC SendMessageW SetFocus SetForegroundWindow "
                   "SetMenuItemInfoW SetRect SetTimer SetWindowLongW SetWindowPos SetWindowTextW ShowWindow "
                   "SystemParametersInfoW TrackPopupMenuEx TranslateMessage WindowFromPoint",
@@ -79,9 +82,9 @@ def names(table: dict[str, str]) -> dict[str, set[str]]:
     return {dll: set(functions.split()) for dll, functions in table.items()}
 
 
-@pytest.fixture(scope="module")
-def imported() -> dict[str, set[str]]:
-    exe = BUILD / "win" / "Snapmoth.exe"
+@pytest.fixture(scope="module", params=["Snapmoth.exe", "installer/unins000.exe"])
+def imported(request) -> dict[str, set[str]]:
+    exe = BUILD / "win" / request.param
     assert exe.is_file(), f"{exe} is missing: build the Windows tree first"
     assert not has_delay_imports(exe), "delay-loaded imports would fail at their first call instead"
     return imports(exe)
