@@ -193,6 +193,9 @@ void MainWindow::onCommand(UINT id, UINT code) {
 }
 
 void MainWindow::Form_MouseMove(WPARAM, LPARAM lParam) {
+    const UINT event = static_cast<UINT>(lParam);
+    // The pointer passes over the icon before it clicks: the user's window is in front still.
+    if (event == WM_MOUSEMOVE) foregroundAtIconMove_ = GetForegroundWindow();
     if (!IsWindowEnabled(hwnd())) {
         // A modal window of the program is open (the picker, a message box): a menu now would let
         // the user open a second picker over the first, or change a hotkey under it. The icon
@@ -206,13 +209,36 @@ void MainWindow::Form_MouseMove(WPARAM, LPARAM lParam) {
         SetForegroundWindow(hwnd());
         return;
     }
-    const UINT event = static_cast<UINT>(lParam);
     if (event != WM_LBUTTONDOWN && event != WM_RBUTTONDOWN) return;
     menu_.check(menu_id::mnuActive, state_.ActiveWindowMode);
     menu_.check(menu_id::mnuEntire, !state_.ActiveWindowMode);
     POINT at{};
     GetCursorPos(&at);
-    menu_.show(hwnd(), at);
+    const HWND previous = windowBeforeIconClick(at);
+    // The menu makes this hidden window the foreground one, so that it closes when the user
+    // clicks elsewhere. Afterwards the user's window gets the foreground back, or the image
+    // hotkey in active-window mode would grab this hidden one; unless the choice shows a window
+    // of the program, or a click elsewhere already gave the foreground to another window.
+    const UINT command = menu_.show(hwnd(), at);
+    const bool showsAWindow = command == menu_id::mnuAbout || command == menu_id::mnuKey || command == menu_id::mnuKeyV;
+    if (!showsAWindow && previous && GetForegroundWindow() == hwnd()) SetForegroundWindow(previous);
+    if (command != 0) onCommand(command, 0);
+}
+
+// The window the user had in front before clicking the icon: the foreground one now, unless the
+// click itself brought the icon's own window (the task bar, Wine's tray window) forward; else the
+// one in front when the pointer last passed over the icon; else the one the hotkey poll saw last.
+// Never one of the program's own.
+HWND MainWindow::windowBeforeIconClick(POINT at) const {
+    const HWND iconWindow = GetAncestor(WindowFromPoint(at), GA_ROOT);
+    for (const HWND candidate : {GetForegroundWindow(), foregroundAtIconMove_,
+                                 reinterpret_cast<HWND>(state_.LastForegroundWindow)}) {
+        if (!candidate || candidate == iconWindow || !IsWindow(candidate) || !IsWindowVisible(candidate)) continue;
+        DWORD process = 0;
+        GetWindowThreadProcessId(candidate, &process);
+        if (process != GetCurrentProcessId()) return candidate;
+    }
+    return nullptr;
 }
 
 void MainWindow::Form_QueryUnload() {

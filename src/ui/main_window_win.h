@@ -37,6 +37,7 @@ public:
 private:
     // The window, the tray icon and the menu.
     void Form_MouseMove(WPARAM wParam, LPARAM lParam);
+    HWND windowBeforeIconClick(POINT at) const;
     void Form_QueryUnload();
     void Quit();  // the icon goes, the process ends
     void mnuAbout_Click();
@@ -98,6 +99,7 @@ private:
     std::optional<Recorder> recorder_;  // made with the window, whose timers it uses
     Picture Picture1;                   // the latest grab
     PictureSaver saver_;
+    HWND foregroundAtIconMove_ = nullptr;  // as the pointer last passed over the tray icon
 };
 
 }  // namespace snapmoth

@@ -73,11 +73,12 @@ void PopupMenu::check(UINT id, bool checked) {
     CheckMenuItem(mnuMenu_.get(), id, MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
 }
 
-void PopupMenu::show(HWND owner, POINT at) const {
+UINT PopupMenu::show(HWND owner, POINT at) const {
     // The owner must be in front, or the menu would not close when the user clicks elsewhere.
     SetForegroundWindow(owner);
-    TrackPopupMenuEx(mnuMenu_.get(), 0, at.x, at.y, owner, nullptr);
+    const BOOL chosen = TrackPopupMenuEx(mnuMenu_.get(), TPM_RETURNCMD, at.x, at.y, owner, nullptr);
     PostMessageW(owner, WM_NULL, 0, 0);
+    return static_cast<UINT>(chosen);
 }
 
 }  // namespace snapmoth

@@ -1,5 +1,4 @@
-// The tray icon's popup menu: mnuMenu's items, built as real menus. Item commands arrive at the
-// owner as WM_COMMAND with the ids below.
+// The tray icon's popup menu: mnuMenu's items, built as real menus, with the ids below.
 #pragma once
 
 #include "app/handles_win.h"
@@ -36,8 +35,8 @@ public:
     void setCaption(Submenu submenu, std::wstring_view caption);
     void check(UINT id, bool checked);
 
-    // Opens at the point (screen coordinates); the choice arrives as WM_COMMAND.
-    void show(HWND owner, POINT at) const;
+    // Opens at the point (screen coordinates) and returns the id of the item chosen, 0 for none.
+    UINT show(HWND owner, POINT at) const;
 
 private:
     // A submenu belongs to the tree once appended; it is looked up there, not kept.
