@@ -18,8 +18,8 @@ WINDOWS_7 = {
     "comdlg32.dll": "GetOpenFileNameW",
     "gdi32.dll": "BitBlt CreateCompatibleBitmap CreateCompatibleDC CreateDIBSection CreateFontIndirectW "
                  "CreatePalette CreateSolidBrush DeleteDC DeleteObject GdiFlush GetDIBits GetDeviceCaps "
-                 "GetObjectW GetSystemPaletteEntries GetTextExtentPoint32W RealizePalette SelectObject SelectPalette "
-                 "SetBkColor SetBkMode SetStretchBltMode SetTextColor StretchDIBits",
+                 "GetObjectW GetSystemPaletteEntries RealizePalette SelectObject SelectPalette "
+                 "SetBkColor SetStretchBltMode SetTextColor StretchDIBits",
     "kernel32.dll": "AddVectoredExceptionHandler CloseHandle CreateEventA CreateFileW CreateMutexW CreateProcessW "
                     "CreateSemaphoreA DeleteCriticalSection DeleteFileW DuplicateHandle EnterCriticalSection "
                     "CopyFileW CreateDirectoryW GetCommandLineW GetExitCodeProcess GetFileAttributesW GetTempPathW "
@@ -51,7 +51,7 @@ WINDOWS_7 = {
                   "EnableWindow EnumWindows FillRect FindWindowW GetActiveWindow GetAncestor GetAsyncKeyState "
                   "GetClientRect GetCursorPos GetDC GetDesktopWindow GetDlgCtrlID GetFocus GetForegroundWindow "
                   "GetLastActivePopup GetMessageW GetMonitorInfoW GetParent GetSubMenu GetSysColor GetSysColorBrush "
-                  "GetSystemMetrics GetWindow GetWindowDC GetWindowLongW GetWindowRect GetWindowTextLengthW InflateRect "
+                  "GetSystemMetrics GetWindowDC GetWindowLongW GetWindowRect GetWindowTextLengthW InflateRect "
                   "GetWindowTextW GetWindowThreadProcessId InvalidateRect IntersectRect IsChild IsDialogMessageW IsIconic "
                   "IsWindow IsWindowEnabled IsWindowVisible KillTimer LoadCursorW LoadImageW MessageBoxW "
                   "MonitorFromPoint MonitorFromRect MonitorFromWindow NotifyWinEvent PostMessageW PostQuitMessage RedrawWindow "
