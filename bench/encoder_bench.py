@@ -32,7 +32,7 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(REPO / "tests" / "support"))
 
-from harness import WineSession, wait_for  # noqa: E402
+from harness import WineSession  # noqa: E402
 
 BUILD = Path(os.environ.get("SNAPMOTH_BUILD", REPO / "build")).resolve()
 WIDTH, HEIGHT = 1920, 1080

@@ -38,7 +38,7 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(REPO / "tests" / "support"))
 
-from harness import WineSession, wait_for  # noqa: E402
+from harness import WineSession  # noqa: E402
 
 CADENCE = 1000 / 42
 TICK = os.sysconf("SC_CLK_TCK")

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Takes the README's pictures of the real Snapmoth.exe under Wine in a private Xvfb display: the
 settings window, the tray menu with its image-key list open, and the hotkey picker after a press
-of F5; then the desktop that scripts/run.sh gives it when there is no display, with a capture open
-in the image viewer and the tray icon's menu open. Build the Windows tree first (scripts/build.sh),
-then:
+of F5; the whole screen with the settings window and the picker over it at 96, 120, 144 and 192
+dots per inch, each on a screen of a size such displays have; then the desktop that scripts/run.sh
+gives it when there is no display, with a capture open in the image viewer and the tray icon's menu
+open. Build the Windows tree first (scripts/build.sh), then:
 
     /usr/bin/python3 scripts/screenshots.py [OUTPUT_DIR]     (default docs/screenshots)
 
@@ -13,35 +14,17 @@ from __future__ import annotations
 import os
 import sys
 from pathlib import Path
-from typing import Callable, Optional
-
-from PIL import Image
 
 REPO = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(REPO / "tests" / "support"))
 
 import screenshot  # noqa: E402  (this folder's)
 
-from desktop import child_at, click_control, click_item, open_tray_menu, tray_icons, wait_menus  # noqa: E402
-from harness import SETTINGS_KEY, WineSession, wait_for  # noqa: E402
+from desktop import child_at, click_control, click_item, open_tray_menu, settled, tray_icons, wait_menus  # noqa: E402
+from harness import REG_DWORD, SETTINGS_KEY, WineSession, dword, wait_for  # noqa: E402
 from run_script import RunScript, close_box  # noqa: E402
 
 MARGIN = 8
-
-
-def settled(grab: Callable[[], Image.Image], box: Optional[tuple[int, int, int, int]] = None) -> Image.Image:
-    """The part of the screen (all of it without box) once two grabs in a row agree: every
-    window there has painted."""
-    last = [None]
-
-    def same():
-        image = grab()
-        image = image.crop(box) if box else image
-        if last[0] is not None and image.tobytes() == last[0].tobytes():
-            return image
-        last[0] = image
-        return None
-    return wait_for(same, 20, "the screen to settle", interval=0.3)
 
 
 def client_box(window: dict) -> tuple[int, int, int, int]:
@@ -79,6 +62,28 @@ def run_desktop(build: Path, out: Path) -> None:
         run.end_leftovers()
 
 
+# Dots per inch and the screen they are shown on (as tests/e2e/test_dpi.py).
+DPI_SCREENS = [(96, "1024x768x24"), (120, "1280x800x24"), (144, "1280x1024x24"), (192, "1920x1200x24")]
+
+
+def dpi_screens(build: Path, out: Path) -> list[Path]:
+    """The settings window with the picker open over it, at each DPI."""
+    saved = []
+    for dpi, screen in DPI_SCREENS:
+        with WineSession(build, name=f"screenshots-{dpi}", screen=screen) as wine:
+            wine.reg_set(r"Control Panel\Desktop", "LogPixels", REG_DWORD, dword(dpi))
+            app = start(wine, show=True)
+            main = wine.wait_window("Snapmoth", pid=app.pid, visible=True)
+            modify = next(c for c in main["children"] if c["class"] == "Button" and c["text"] == "Modify")
+            click_control(wine, main, modify)
+            wine.wait_window("Shot2Draw - HotKey", visible=True, pid=app.pid)
+            path = out / f"dpi-{dpi}.png"
+            settled(wine.grab_screen).save(path)
+            saved.append(path)
+            wine.forget(app)
+    return saved
+
+
 def main() -> None:
     out = Path(sys.argv[1]) if len(sys.argv) > 1 else REPO / "docs" / "screenshots"
     out.mkdir(parents=True, exist_ok=True)
@@ -113,6 +118,8 @@ def main() -> None:
     run_desktop(build, out)
     for name in ("settings.png", "tray-menu.png", "picker.png", "desktop.png"):
         print(out / name)
+    for path in dpi_screens(build, out):
+        print(path)
 
 
 if __name__ == "__main__":

@@ -6,7 +6,8 @@
 #include "hotkeys/key_names.h"
 #include "ui/lang_text.h"
 #include "ui/layouts.h"
-#include "ui/twips.h"
+#include "ui/dpi_win.h"
+#include "ui/window_fit_win.h"
 #include "ui/window_text_win.h"
 
 namespace snapmoth {
@@ -20,7 +21,15 @@ constexpr int kImageTitleText = 9, kImageInstructionText = 10, kImageKeyLabelTex
 constexpr int kVideoTitleText = 38, kVideoInstructionText = 39, kVideoKeyLabelText = 40;
 constexpr int kUndoText = 12, kApplyText = 13, kNoKeyText = 14, kAdviceText = 33;
 
+using K = KeyControl;
+
 bool isKeyboardMessage(UINT message) { return message >= WM_KEYFIRST && message <= WM_KEYLAST; }
+
+constexpr LPARAM kAltDown = 1 << 29;  // the context bit of a key message
+
+bool isCloseKey(const MSG& message) {
+    return message.message == WM_SYSKEYDOWN && message.wParam == VK_F4 && (message.lParam & kAltDown);
+}
 
 }  // namespace
 
@@ -28,13 +37,14 @@ KeyPicker::KeyPicker(AppState& state, std::function<void()> onApplied)
     : state_(state), onApplied_(std::move(onApplied)) {}
 
 void KeyPicker::ShowModal(HWND owner) {
-    const FormLayout& layout = frmKeyLayout();
-    const UINT dpi = GetDpiForWindow(owner);
-    RECT frame{0, 0, TwipsToPixels(layout.clientWidth, dpi), TwipsToPixels(layout.clientHeight, dpi)};
-    AdjustWindowRectExForDpi(&frame, kStyle, FALSE, kExStyle, dpi);
+    const FormLayoutOf<KeyControl>& layout = frmKeyLayout();
+    // On its owner's monitor, shrunk if the board would not fit there.
+    const FormSize size =
+        FitForm(layout, kStyle, kExStyle, DpiOfWindow(owner), MonitorFromWindow(owner, MONITOR_DEFAULTTOPRIMARY));
     createWindow(L"SnapmothKeyPicker", std::wstring(layout.caption).c_str(), kStyle, kExStyle, CW_USEDEFAULT,
-                 CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, owner);
-    controls_ = BuildControls(hwnd(), layout, dpi);
+                 CW_USEDEFAULT, size.outer.cx, size.outer.cy, owner);
+    KeepInsideWorkArea(hwnd());
+    controls_ = BuildControls(hwnd(), layout, size.layoutDpi);
     Form_Load();
 
     EnableWindow(owner, FALSE);
@@ -56,21 +66,39 @@ void KeyPicker::ShowModal(HWND owner) {
 void KeyPicker::Form_Load() {
     const bool video = state_.EditedHotKey != 0;
     const std::int16_t code = video ? state_.VideoKeyCode : state_.ImageKeyCode;
-    setText(controls_.Get(L"lblKey"), std::to_wstring(code));
-    setText(controls_.Get(L"lblStringKey"), KeyName(code));
+    setText(controls_[K::lblKey], std::to_wstring(code));
+    setText(controls_[K::lblStringKey], KeyName(code));
 
     setText(hwnd(), LangText(video ? kVideoTitleText : kImageTitleText, state_));
-    setText(controls_.Get(L"Label2"), LangText(video ? kVideoInstructionText : kImageInstructionText, state_));
-    setText(controls_.Get(L"Label1"), LangText(video ? kVideoKeyLabelText : kImageKeyLabelText, state_));
-    setText(controls_.Get(L"cmdUndo"), LangText(kUndoText, state_));
-    setText(controls_.Get(L"cmdApply"), LangText(kApplyText, state_));
-    setText(controls_.Get(L"lblWarning"), LangText(kAdviceText, state_));
-    for (const BoardKey& key : kKeyBoard) setText(controls_.Get(L"optKey", key.index), BoardCaption(key));
+    setText(controls_[K::Label2], LangText(video ? kVideoInstructionText : kImageInstructionText, state_));
+    setText(controls_[K::Label1], LangText(video ? kVideoKeyLabelText : kImageKeyLabelText, state_));
+    setText(controls_[K::cmdUndo], LangText(kUndoText, state_));
+    setText(controls_[K::cmdApply], LangText(kApplyText, state_));
+    setText(controls_[K::lblWarning], LangText(kAdviceText, state_));
+    for (const BoardKey& key : kKeyBoard) setText(controls_[optKey(key.index)], BoardCaption(key));
+    nameControlsForScreenReaders();
+}
+
+// Names that say what a control does where its own text does not (the arrow keys show a
+// picture), made of the texts shown at the moment a screen reader asks.
+void KeyPicker::nameControlsForScreenReaders() {
+    const auto text = [this](KeyControl control) { return toolkit::WindowText(controls_[control]); };
+    controls_.SetAccessibleName(K::Picture2, [this] { return LangText(kKeyBoardName, state_); });
+    for (const BoardKey& key : kKeyBoard) {
+        if (key.arrow != ArrowPicture::None) {
+            controls_.SetAccessibleName(optKey(key.index), [code = key.code] { return std::wstring(KeyName(code)); });
+        }
+    }
+    controls_.SetAccessibleName(K::fraHot, [text] { return Heading(text(K::Label1)); });
+    controls_.SetAccessibleName(K::lblStringKey, [text] { return text(K::Label1) + L" " + text(K::lblStringKey); });
+    controls_.SetAccessibleName(K::Picture1, [text] { return text(K::cmdUndo) + L", " + text(K::cmdApply); });
 }
 
 bool KeyPicker::routeKeyboard(const MSG& message) {
     if (!isKeyboardMessage(message.message) || !hwnd()) return false;
     if (message.hwnd != hwnd() && !IsChild(hwnd(), message.hwnd)) return false;
+    // Alt+F4 closes the picker, as it closes any window; F4 alone, and Alt, are keys to pick.
+    if (isCloseKey(message)) return false;
     // The system reports Print Screen only when it is released.
     const bool keyDown = message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN;
     const bool printScreenUp = message.message == WM_KEYUP && message.wParam == VK_SNAPSHOT;
@@ -80,18 +108,18 @@ bool KeyPicker::routeKeyboard(const MSG& message) {
 
 void KeyPicker::ShowPressedKey(std::int16_t code) {
     const PressedKeyDisplay shown = DescribePressedKey(code);
-    setText(controls_.Get(L"lblKey"), shown.codeText);
-    EnableWindow(controls_.Get(L"cmdApply"), TRUE);
-    setText(controls_.Get(L"lblStringKey"), shown.name);
+    setText(controls_[K::lblKey], shown.codeText);
+    EnableWindow(controls_[K::cmdApply], TRUE);
+    setText(controls_[K::lblStringKey], shown.name);
     for (const BoardKey& key : kKeyBoard) {
-        SendMessageW(controls_.Get(L"optKey", key.index), BM_SETCHECK,
+        SendMessageW(controls_[optKey(key.index)], BM_SETCHECK,
                      key.index == shown.selectedIndex ? BST_CHECKED : BST_UNCHECKED, 0);
     }
-    controls_.SetBackColour({L"lblStringKey"}, shown.background);
+    controls_.SetBackColour(K::lblStringKey, shown.background);
 }
 
 void KeyPicker::cmdApply_Click() {
-    const std::optional<std::int16_t> code = ToInt16(toolkit::WindowText(controls_.Get(L"lblKey")));
+    const std::optional<std::int16_t> code = ToInt16(toolkit::WindowText(controls_[K::lblKey]));
     if (!code) {
         toolkit::MsgBox(LangText(kNoKeyText, state_), MB_OK | MB_ICONERROR);
         return;
@@ -116,10 +144,13 @@ LRESULT KeyPicker::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     if (const std::optional<LRESULT> handled = controls_.HandleMessage(message, wParam, lParam)) return *handled;
     switch (message) {
     case WM_COMMAND:
-        if (HIWORD(wParam) == BN_CLICKED) {
-            const std::optional<ControlRef> control = controls_.ControlOf(LOWORD(wParam));
-            if (control && control->name == L"cmdApply") cmdApply_Click();
-            if (control && control->name == L"cmdUndo") cmdUndo_Click();
+        if (const std::optional<KeyControl> from = controls_.ControlOf(LOWORD(wParam));
+            from && HIWORD(wParam) == BN_CLICKED) {
+            switch (*from) {
+            case K::cmdApply: cmdApply_Click(); break;
+            case K::cmdUndo: cmdUndo_Click(); break;
+            default: break;
+            }
         }
         return 0;
     case WM_CLOSE:

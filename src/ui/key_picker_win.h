@@ -5,6 +5,7 @@
 #include "app/app_state.h"
 #include "ui/base_window_win.h"
 #include "ui/layout_builder_win.h"
+#include "ui/layouts.h"
 
 #include <windows.h>
 
@@ -24,6 +25,7 @@ public:
 
 private:
     void Form_Load();
+    void nameControlsForScreenReaders();
     // Every key the picker's windows receive comes here, dialog keys included.
     bool routeKeyboard(const MSG& message);
     void ShowPressedKey(std::int16_t code);
@@ -33,7 +35,7 @@ private:
 
     AppState& state_;
     std::function<void()> onApplied_;
-    ControlSet controls_;
+    ControlSet<KeyControl> controls_;
     bool closed_ = false;
 };
 

@@ -64,6 +64,12 @@ constexpr Text kTexts[] = {
      L"A recording was interrupted before it became a video. Its pictures are still in\r\n"},
     {kLeftoverQuestionText, L"\r\n\r\nFaire la vidéo maintenant ? (Non supprime les images.)",
      L"\r\n\r\nMake the video now? (No deletes the pictures.)"},
+    {kModifyImageKeyName, L"Modifier la touche Shot2Draw", L"Modify the Shot2Draw key"},
+    {kModifyVideoKeyName, L"Modifier la touche Shot2Film", L"Modify the Shot2Film key"},
+    {kHotkeysName, L"Touches de raccourci", L"Hotkeys"},
+    {kKeyBoardName, L"Touches spéciales", L"Special keys"},
+    {kPreviewName, L"Aperçu", L"Preview"},
+    {kStopName, L"Arrêter", L"Stop"},
 };
 
 struct DescriptionPieces {
@@ -123,6 +129,14 @@ std::wstring LangText(int n, std::int16_t language, std::int16_t imageKeyCode, s
     const auto* text = std::find_if(std::begin(kTexts), std::end(kTexts), [n](const Text& t) { return t.n == n; });
     if (text == std::end(kTexts)) return {};
     return std::wstring(french ? text->french : text->english);
+}
+
+std::wstring Heading(std::wstring_view labelText) {
+    std::wstring_view heading = labelText;
+    while (!heading.empty() && (heading.back() == L' ' || heading.back() == L'\u00a0')) heading.remove_suffix(1);
+    if (heading.ends_with(L':')) heading.remove_suffix(1);
+    while (!heading.empty() && (heading.back() == L' ' || heading.back() == L'\u00a0')) heading.remove_suffix(1);
+    return std::wstring(heading);
 }
 
 std::wstring LangText(int n, const Settings& settings) {

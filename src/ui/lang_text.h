@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace snapmoth {
 
@@ -22,6 +23,19 @@ inline constexpr int kFramesKeptText = 103;
 // folder's name.
 inline constexpr int kLeftoverFramesText = 104;
 inline constexpr int kLeftoverQuestionText = 105;
+
+// The names screen readers give the controls whose own text does not say what they do (they
+// are never drawn).
+inline constexpr int kModifyImageKeyName = 110;
+inline constexpr int kModifyVideoKeyName = 111;
+inline constexpr int kHotkeysName = 112;
+inline constexpr int kKeyBoardName = 113;
+inline constexpr int kPreviewName = 114;
+inline constexpr int kStopName = 115;
+
+// A label's text as the name of what it heads: without the colon that ends it
+// ("Open video with :" names "Open video with").
+std::wstring Heading(std::wstring_view labelText);
 
 // Text n in the given language; empty for another language or a number without a text.
 std::wstring LangText(int n, std::int16_t language, std::int16_t imageKeyCode, std::int16_t videoKeyCode);

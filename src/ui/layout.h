@@ -9,18 +9,9 @@
 
 namespace snapmoth {
 
-inline constexpr int kNoIndex = -1;  // a control that is not a member of a control array
-
-// A control by its name and array index, as the forms' handlers know it.
-struct ControlRef {
-    std::wstring_view name;  // empty: the form itself
-    int index = kNoIndex;
-
-    constexpr bool isForm() const { return name.empty(); }
-    friend constexpr bool operator==(const ControlRef&, const ControlRef&) = default;
-};
-
-inline constexpr ControlRef kForm{};
+// A control is known by its window's enumerator (MainControl, KeyControl, VideoControl in
+// ui/layouts.h); the tables keep it as that enumerator's number.
+inline constexpr int kFormId = -1;  // the container of the controls placed on the form itself
 
 enum class ControlKind {
     Label,
@@ -41,6 +32,7 @@ inline constexpr unsigned kNoBorder = 1u << 3;      // picture boxes: no sunken 
 inline constexpr unsigned kCentred = 1u << 4;
 inline constexpr unsigned kRightAligned = 1u << 5;
 inline constexpr unsigned kClickable = 1u << 6;     // labels whose clicks have a handler
+inline constexpr unsigned kWordWrap = 1u << 7;      // buttons: a caption too wide goes on to a second line
 }  // namespace control_flag
 
 struct FontDesign {
@@ -88,9 +80,8 @@ struct TwipsRect {
 };
 
 struct ControlDesign {
-    std::wstring_view name;
-    int index = kNoIndex;
-    ControlRef container;        // kForm, or a Frame or PictureBox earlier in the table
+    int id = 0;                  // the enumerator's number
+    int container = kFormId;     // the form, or a Frame or PictureBox earlier in the table
     ControlKind kind = ControlKind::Label;
     TwipsRect bounds;            // relative to the container's client area
     std::wstring_view caption;   // the design caption
@@ -101,7 +92,6 @@ struct ControlDesign {
     ControlPicture picture = ControlPicture::None;
     std::wstring_view toolTip;   // a tip that never changes
 
-    constexpr ControlRef ref() const { return {name, index}; }
     constexpr bool has(unsigned flag) const { return (flags & flag) != 0; }
 };
 
@@ -111,14 +101,30 @@ struct FormLayout {
     int clientWidth = 0;         // twips
     int clientHeight = 0;
     ControlPicture icon = ControlPicture::None;
+    int controlCount = 0;        // the enumerators 0 to controlCount - 1 name the controls
     std::span<const ControlDesign> controls;
 
-    constexpr const ControlDesign* find(ControlRef ref) const {
+    constexpr const ControlDesign* find(int id) const {
         for (const ControlDesign& control : controls) {
-            if (control.ref() == ref) return &control;
+            if (control.id == id) return &control;
         }
         return nullptr;
     }
 };
+
+// A form's layout together with the enumeration its controls are known by, so that a control of
+// one window cannot be asked of another.
+template <class Id>
+struct FormLayoutOf : FormLayout {};
+
+// Control arrays: the members of an array are consecutive enumerators, member 0 first.
+template <class Id>
+constexpr Id Member(Id first, int index) {
+    return static_cast<Id>(static_cast<int>(first) + index);
+}
+template <class Id>
+constexpr int IndexIn(Id member, Id first) {
+    return static_cast<int>(member) - static_cast<int>(first);
+}
 
 }  // namespace snapmoth

@@ -5,8 +5,10 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <string>
 #include <utility>
 
 namespace snapmoth {
@@ -58,11 +60,15 @@ struct WindowClass {
 WindowClass windowClassOf(const ControlDesign& design) {
     using namespace control_flag;
     const DWORD picture = design.picture != ControlPicture::None ? BS_BITMAP : 0;
+    const DWORD wrap = design.has(kWordWrap) ? BS_MULTILINE : 0;
     switch (design.kind) {
     case ControlKind::Label: {
         const DWORD align = design.has(kCentred) ? SS_CENTER : design.has(kRightAligned) ? SS_RIGHT : SS_LEFT;
+        // A clickable label is reached with Tab like a button.
         return {WC_STATICW,
-                align | (design.has(kSingleBorder) ? WS_BORDER : 0u) | (design.has(kClickable) ? SS_NOTIFY : 0u), 0};
+                align | (design.has(kSingleBorder) ? WS_BORDER : 0u) |
+                    (design.has(kClickable) ? SS_NOTIFY | WS_TABSTOP : 0u),
+                0};
     }
     case ControlKind::Frame: return {WC_BUTTONW, BS_GROUPBOX | WS_CLIPCHILDREN, WS_EX_CONTROLPARENT};
     case ControlKind::PictureBox: {
@@ -72,8 +78,8 @@ WindowClass windowClassOf(const ControlDesign& design) {
         return {WC_STATICW, type | WS_CLIPCHILDREN,
                 WS_EX_CONTROLPARENT | (design.has(kNoBorder) ? 0u : WS_EX_CLIENTEDGE)};
     }
-    case ControlKind::CommandButton: return {WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP | picture, 0};
-    case ControlKind::OptionPushButton: return {WC_BUTTONW, BS_AUTORADIOBUTTON | BS_PUSHLIKE | picture, 0};
+    case ControlKind::CommandButton: return {WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP | picture | wrap, 0};
+    case ControlKind::OptionPushButton: return {WC_BUTTONW, BS_AUTORADIOBUTTON | BS_PUSHLIKE | picture | wrap, 0};
     case ControlKind::CheckBox: return {WC_BUTTONW, BS_AUTOCHECKBOX | WS_TABSTOP, 0};
     case ControlKind::DropDownList: return {WC_COMBOBOXW, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 0};
     case ControlKind::Image: return {WC_STATICW, SS_BITMAP | SS_REALSIZECONTROL, 0};
@@ -98,6 +104,87 @@ LRESULT CALLBACK forwardToForm(HWND window, UINT message, WPARAM wParam, LPARAM 
         return SendMessageW(reinterpret_cast<HWND>(form), message, wParam, lParam);
     case WM_NCDESTROY:
         RemoveWindowSubclass(window, &forwardToForm, id);
+        break;
+    default:
+        break;
+    }
+    return DefSubclassProc(window, message, wParam, lParam);
+}
+
+// A clickable label works from the keyboard as a button does: it shows a focus rectangle around
+// its text while it has the focus, and Space or Enter clicks it (the STN_CLICKED a mouse click
+// sends). The dialog keys of the form's message loop leave those two keys to it.
+bool isClickKey(WPARAM key) { return key == VK_SPACE || key == VK_RETURN; }
+bool isClickCharacter(WPARAM character) { return character == L' ' || character == L'\r'; }
+
+bool isClickKeyMessage(const MSG* message) {
+    if (!message) return false;
+    if (message->message == WM_KEYDOWN) return isClickKey(message->wParam);
+    if (message->message == WM_CHAR) return isClickCharacter(message->wParam);
+    return false;
+}
+
+RECT textRectOf(HWND label, HDC dc) {
+    RECT client{};
+    GetClientRect(label, &client);
+    const int length = GetWindowTextLengthW(label);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(label, text.data(), length + 1)));
+    RECT measured = client;
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &measured, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    const LONG style = GetWindowLongW(label, GWL_STYLE) & SS_TYPEMASK;
+    const LONG width = std::min(measured.right - measured.left, client.right - client.left);
+    RECT around = client;
+    if (style == SS_CENTER) {
+        around.left = client.left + (client.right - client.left - width) / 2;
+    } else if (style == SS_RIGHT) {
+        around.left = client.right - width;
+    }
+    around.right = around.left + width;
+    around.bottom = std::min(client.bottom, client.top + (measured.bottom - measured.top));
+    // One pixel of room around the text, inside the label.
+    InflateRect(&around, 1, 1);
+    IntersectRect(&around, &around, &client);
+    return around;
+}
+
+void drawFocusRectangle(HWND label) {
+    if (SendMessageW(label, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS) return;
+    const WindowDc dc(label, GetDC(label));
+    if (!dc) return;
+    const ScopedSelect font(dc.get(), reinterpret_cast<HGDIOBJ>(SendMessageW(label, WM_GETFONT, 0, 0)));
+    const RECT around = textRectOf(label, dc.get());
+    DrawFocusRect(dc.get(), &around);
+}
+
+LRESULT CALLBACK clickableLabel(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR) {
+    switch (message) {
+    case WM_GETDLGCODE: {
+        const LRESULT code = DefSubclassProc(window, message, wParam, lParam);
+        return isClickKeyMessage(reinterpret_cast<const MSG*>(lParam)) ? code | DLGC_WANTMESSAGE : code;
+    }
+    case WM_KEYDOWN:
+        if (!isClickKey(wParam)) break;
+        if (!(lParam & (1 << 30))) {  // not a repeat of a held key
+            SendMessageW(GetParent(window), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(window), STN_CLICKED),
+                         reinterpret_cast<LPARAM>(window));
+        }
+        return 0;
+    case WM_CHAR:
+        if (isClickCharacter(wParam)) return 0;  // handled as a key, no beep
+        break;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+    case WM_UPDATEUISTATE:
+        InvalidateRect(window, nullptr, TRUE);
+        break;
+    case WM_PAINT: {
+        const LRESULT result = DefSubclassProc(window, message, wParam, lParam);
+        if (GetFocus() == window) drawFocusRectangle(window);
+        return result;
+    }
+    case WM_NCDESTROY:
+        RemoveWindowSubclass(window, &clickableLabel, id);
         break;
     default:
         break;
@@ -138,83 +225,36 @@ void initCommonControls() {
 
 }  // namespace
 
-ControlSet::~ControlSet() { destroy(); }
-
-ControlSet::ControlSet(ControlSet&& other) noexcept
-    : form_(std::exchange(other.form_, nullptr)),
-      dpi_(other.dpi_),
-      resources_(other.resources_),
-      controls_(std::move(other.controls_)),
-      fonts_(std::move(other.fonts_)),
-      brushes_(std::move(other.brushes_)),
-      programIcon_(std::move(other.programIcon_)),
-      toolTips_(std::exchange(other.toolTips_, nullptr)) {}
-
-ControlSet& ControlSet::operator=(ControlSet&& other) noexcept {
-    if (this != &other) {
-        destroy();
-        form_ = std::exchange(other.form_, nullptr);
-        dpi_ = other.dpi_;
-        resources_ = other.resources_;
-        controls_ = std::move(other.controls_);
-        fonts_ = std::move(other.fonts_);
-        brushes_ = std::move(other.brushes_);
-        programIcon_ = std::move(other.programIcon_);
-        toolTips_ = std::exchange(other.toolTips_, nullptr);
-    }
-    return *this;
+const ControlSetBase::Control* ControlSetBase::find(int id) const {
+    if (id < 0 || static_cast<std::size_t>(id) >= controls_.size()) return nullptr;
+    const Control& control = controls_[static_cast<std::size_t>(id)];
+    return control.window ? &control : nullptr;
 }
 
-void ControlSet::destroy() {
-    // The controls use the fonts and pictures this set is about to free. When the form is already
-    // gone, so are they; destroying a container takes its controls with it.
-    if (form_ && IsWindow(form_)) {
-        for (const Control& control : controls_) {
-            if (control.design.container.isForm()) DestroyWindow(control.window);
-        }
-        if (toolTips_) DestroyWindow(toolTips_);
-    }
-    form_ = nullptr;
-    toolTips_ = nullptr;
-}
+ControlSetBase::Control* ControlSetBase::find(int id) { return const_cast<Control*>(std::as_const(*this).find(id)); }
 
-const ControlSet::Control* ControlSet::find(ControlRef control) const {
-    for (const Control& c : controls_) {
-        if (c.design.ref() == control) return &c;
-    }
-    return nullptr;
-}
-
-ControlSet::Control* ControlSet::find(ControlRef control) {
-    return const_cast<Control*>(std::as_const(*this).find(control));
-}
-
-const ControlSet::Control* ControlSet::find(HWND window) const {
+const ControlSetBase::Control* ControlSetBase::find(HWND window) const {
     if (!window) return nullptr;
-    for (const Control& c : controls_) {
-        if (c.window == window) return &c;
-    }
-    return nullptr;
+    // A control's window id is its enumerator's number past kFirstControlId; another window
+    // (a message box's, a control of another set) may carry the same id, so it is checked.
+    const Control* control = find(GetDlgCtrlID(window) - kFirstControlId);
+    return control && control->window == window ? control : nullptr;
 }
 
-HWND ControlSet::Get(ControlRef control) const {
-    const Control* c = find(control);
+HWND ControlSetBase::window(int id) const {
+    const Control* c = find(id);
     return c ? c->window : nullptr;
 }
 
-int ControlSet::IdOf(ControlRef control) const {
-    const Control* c = find(control);
-    return c ? c->id : 0;
+int ControlSetBase::controlId(int id) const { return find(id) ? kFirstControlId + id : 0; }
+
+std::optional<int> ControlSetBase::idOfControl(int controlId) const {
+    const int id = controlId - kFirstControlId;
+    if (!find(id)) return std::nullopt;
+    return id;
 }
 
-std::optional<ControlRef> ControlSet::ControlOf(int id) const {
-    for (const Control& c : controls_) {
-        if (c.id == id) return c.design.ref();
-    }
-    return std::nullopt;
-}
-
-HFONT ControlSet::fontFor(const FontDesign& design) {
+HFONT ControlSetBase::fontFor(const FontDesign& design) {
     for (const Font& f : fonts_) {
         if (f.design == design) return f.font.get();
     }
@@ -232,7 +272,7 @@ HFONT ControlSet::fontFor(const FontDesign& design) {
     return fonts_.back().font.get();
 }
 
-HBRUSH ControlSet::brushFor(Colour colour) {
+HBRUSH ControlSetBase::brushFor(Colour colour) {
     if (colour.kind == Colour::Kind::System) return GetSysColorBrush(static_cast<int>(colour.value));
     if (colour.isDefault()) return GetSysColorBrush(COLOR_BTNFACE);
     const COLORREF rgb = colourRef(colour);
@@ -243,7 +283,7 @@ HBRUSH ControlSet::brushFor(Colour colour) {
     return brushes_.back().brush.get();
 }
 
-HBRUSH ControlSet::ControlColour(HDC dc, HWND window) {
+HBRUSH ControlSetBase::ControlColour(HDC dc, HWND window) {
     const Control* control = find(window);
     if (!control) return nullptr;
     const Colour fore = control->design.foreColour;
@@ -255,7 +295,7 @@ HBRUSH ControlSet::ControlColour(HDC dc, HWND window) {
     return brushFor(back);
 }
 
-bool ControlSet::drawItem(const DRAWITEMSTRUCT& item) {
+bool ControlSetBase::drawItem(const DRAWITEMSTRUCT& item) {
     const Control* control = find(item.hwndItem);
     if (!control || control->design.picture != ControlPicture::ProgramIcon) return false;
     FillRect(item.hDC, &item.rcItem, brushFor(control->backColour));
@@ -266,7 +306,7 @@ bool ControlSet::drawItem(const DRAWITEMSTRUCT& item) {
     return true;
 }
 
-std::optional<LRESULT> ControlSet::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+std::optional<LRESULT> ControlSetBase::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN:
@@ -282,14 +322,14 @@ std::optional<LRESULT> ControlSet::HandleMessage(UINT message, WPARAM wParam, LP
     }
 }
 
-void ControlSet::SetBackColour(ControlRef ref, COLORREF colour) {
-    Control* control = find(ref);
+void ControlSetBase::setBackColour(int id, COLORREF colour) {
+    Control* control = find(id);
     if (!control) return;
     control->backColour = {Colour::Kind::Rgb, colour};
     InvalidateRect(control->window, nullptr, TRUE);
 }
 
-void ControlSet::place(const Control& control) const {
+void ControlSetBase::place(const Control& control) const {
     const TwipsRect& b = control.bounds;
     const int openList = control.design.kind == ControlKind::DropDownList ? kOpenListTwips : 0;
     SetWindowPos(control.window, nullptr, TwipsToPixels(b.left, dpi_), TwipsToPixels(b.top, dpi_),
@@ -297,25 +337,25 @@ void ControlSet::place(const Control& control) const {
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void ControlSet::SetBounds(ControlRef ref, const TwipsRect& bounds) {
-    Control* control = find(ref);
+void ControlSetBase::setBounds(int id, const TwipsRect& bounds) {
+    Control* control = find(id);
     if (!control) return;
     control->bounds = bounds;
     place(*control);
 }
 
-TwipsRect ControlSet::Bounds(ControlRef ref) const {
-    const Control* control = find(ref);
+TwipsRect ControlSetBase::bounds(int id) const {
+    const Control* control = find(id);
     return control ? control->bounds : TwipsRect{};
 }
 
-void ControlSet::SetToolTip(ControlRef ref, std::wstring_view text) {
-    const Control* control = find(ref);
+void ControlSetBase::setToolTip(int id, std::wstring_view text) {
+    const Control* control = find(id);
     if (!control) return;
     if (!toolTips_) {
-        toolTips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
-                                    CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, form_, nullptr,
-                                    GetModuleHandleW(nullptr), nullptr);
+        toolTips_.reset(CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, form_, nullptr,
+                                        GetModuleHandleW(nullptr), nullptr));
         if (!toolTips_) return;
     }
     std::wstring tip(text);
@@ -325,12 +365,12 @@ void ControlSet::SetToolTip(ControlRef ref, std::wstring_view text) {
     tool.hwnd = GetParent(control->window);
     tool.uId = reinterpret_cast<UINT_PTR>(control->window);
     tool.lpszText = tip.data();
-    SendMessageW(toolTips_, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-    SendMessageW(toolTips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    SendMessageW(toolTips_.get(), TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    SendMessageW(toolTips_.get(), TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
-void ControlSet::SetPicture(ControlRef ref, UniqueBitmap picture) {
-    Control* control = find(ref);
+void ControlSetBase::setPicture(int id, UniqueBitmap picture) {
+    Control* control = find(id);
     if (!control) return;
     const HBITMAP bitmap = picture.get();
     if (control->design.kind == ControlKind::Image || control->design.kind == ControlKind::PictureBox) {
@@ -342,11 +382,21 @@ void ControlSet::SetPicture(ControlRef ref, UniqueBitmap picture) {
     control->picture = std::move(picture);
 }
 
-void ControlSet::ApplyDpi(UINT dpi) {
+void ControlSetBase::setAccessibleName(int id, AccessibleName name) {
+    Control* control = find(id);
+    if (!control) return;
+    auto kept = std::make_unique<AccessibleName>(std::move(name));
+    AnswerWithName(control->window, kept.get());
+    // The control answers with the new one now; the old one can go.
+    control->accessibleName = std::move(kept);
+}
+
+void ControlSetBase::ApplyDpi(UINT dpi) {
     dpi_ = dpi;
     std::vector<Font> previous = std::move(fonts_);
     fonts_.clear();
     for (const Control& control : controls_) {
+        if (!control.window) continue;
         SendMessageW(control.window, WM_SETFONT, reinterpret_cast<WPARAM>(fontFor(control.design.font)), TRUE);
         place(control);
     }
@@ -355,30 +405,34 @@ void ControlSet::ApplyDpi(UINT dpi) {
         programIcon_.reset(static_cast<HICON>(
             LoadImageW(resources_, MAKEINTRESOURCEW(IDI_SNAPMOTH), IMAGE_ICON, size, size, LR_DEFAULTCOLOR)));
         for (const Control& control : controls_) {
-            if (control.design.picture == ControlPicture::ProgramIcon) InvalidateRect(control.window, nullptr, TRUE);
+            if (control.window && control.design.picture == ControlPicture::ProgramIcon) {
+                InvalidateRect(control.window, nullptr, TRUE);
+            }
         }
     }
 }
 
-ControlSet BuildControls(HWND form, const FormLayout& layout, UINT dpi, HINSTANCE resources) {
+void ControlSetBase::build(HWND form, const FormLayout& layout, UINT dpi, HINSTANCE resources) {
     initCommonControls();
-    ControlSet set;
-    set.form_ = form;
-    set.dpi_ = dpi;
-    set.resources_ = resources ? resources : GetModuleHandleW(nullptr);
-    set.controls_.reserve(layout.controls.size());
+    form_ = form;
+    dpi_ = dpi;
+    resources_ = resources ? resources : GetModuleHandleW(nullptr);
+    controls_.clear();
+    controls_.resize(static_cast<std::size_t>(layout.controlCount));
 
-    int id = kFirstControlId;
+    std::vector<const ControlDesign*> built;  // in creation order
+    built.reserve(layout.controls.size());
     for (const ControlDesign& design : layout.controls) {
-        const HWND parent = design.container.isForm() ? form : set.Get(design.container);
+        if (design.id < 0 || design.id >= layout.controlCount) continue;
+        const HWND parent = design.container == kFormId ? form : window(design.container);
         if (!parent) continue;
 
         // Option buttons that follow each other in one container form one group; the first
         // control after them closes it.
         const ControlDesign* previous = nullptr;
-        for (auto c = set.controls_.rbegin(); c != set.controls_.rend(); ++c) {
-            if (c->design.container == design.container) {
-                previous = &c->design;
+        for (auto c = built.rbegin(); c != built.rend(); ++c) {
+            if ((*c)->container == design.container) {
+                previous = *c;
                 break;
             }
         }
@@ -392,29 +446,33 @@ ControlSet BuildControls(HWND form, const FormLayout& layout, UINT dpi, HINSTANC
         const DWORD style = WS_CHILD | cls.style | group | (design.has(control_flag::kHidden) ? 0u : WS_VISIBLE) |
                             (design.has(control_flag::kDisabled) ? WS_DISABLED : 0u);
         const std::wstring caption(design.caption);
-        const HWND window = CreateWindowExW(cls.exStyle, cls.name, caption.c_str(), style, 0, 0, 0, 0, parent,
-                                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), set.resources_, nullptr);
-        if (!window) continue;
-        set.controls_.push_back({design, window, id, design.bounds, design.backColour, {}});
-        ++id;
-        const ControlSet::Control& control = set.controls_.back();
-        set.place(control);
-        SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(set.fontFor(design.font)), FALSE);
-        if (isContainer(design.kind)) SetWindowSubclass(window, &forwardToForm, 0, reinterpret_cast<DWORD_PTR>(form));
+        const HWND child =
+            CreateWindowExW(cls.exStyle, cls.name, caption.c_str(), style, 0, 0, 0, 0, parent,
+                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + design.id)), resources_,
+                            nullptr);
+        if (!child) continue;
+        if (design.container == kFormId) formChildren_.emplace_back(child);
+        Control& control = controls_[static_cast<std::size_t>(design.id)];
+        control = {design, child, design.bounds, design.backColour, {}, {}};
+        built.push_back(&control.design);
+        place(control);
+        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(fontFor(design.font)), FALSE);
+        if (isContainer(design.kind)) SetWindowSubclass(child, &forwardToForm, 0, reinterpret_cast<DWORD_PTR>(form));
+        if (design.kind == ControlKind::Label && design.has(control_flag::kClickable)) {
+            SetWindowSubclass(child, &clickableLabel, 0, 0);
+        }
 
         if (design.picture == ControlPicture::ProgramIcon) {
-            if (!set.programIcon_) {
+            if (!programIcon_) {
                 const int size = MulDiv(kProgramIconPixels, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
-                set.programIcon_.reset(static_cast<HICON>(LoadImageW(
-                    set.resources_, MAKEINTRESOURCEW(IDI_SNAPMOTH), IMAGE_ICON, size, size, LR_DEFAULTCOLOR)));
+                programIcon_.reset(static_cast<HICON>(
+                    LoadImageW(resources_, MAKEINTRESOURCEW(IDI_SNAPMOTH), IMAGE_ICON, size, size, LR_DEFAULTCOLOR)));
             }
         } else if (design.picture != ControlPicture::None) {
-            set.SetPicture(design.ref(),
-                           loadPicture(set.resources_, design.picture, design.has(control_flag::kDisabled)));
+            setPicture(design.id, loadPicture(resources_, design.picture, design.has(control_flag::kDisabled)));
         }
-        if (!design.toolTip.empty()) set.SetToolTip(design.ref(), design.toolTip);
+        if (!design.toolTip.empty()) setToolTip(design.id, design.toolTip);
     }
-    return set;
 }
 
 }  // namespace snapmoth

@@ -19,6 +19,8 @@ bool MainWindow::GrabEntireScreen() {
 }
 
 bool MainWindow::GrabActiveWindow() {
+    // The program's own hidden window is never the user's: nothing to grab then.
+    if (GetForegroundWindow() == hwnd() && !IsWindowVisible(hwnd())) return false;
     Picture grab = PictureOfForegroundWindow();
     if (!grab) return false;
     Picture1 = std::move(grab);

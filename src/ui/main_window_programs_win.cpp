@@ -58,7 +58,7 @@ bool MainWindow::keepProgram(const ProgramChoice& choice, int questionEndText) {
 
 void MainWindow::lblPrg_Click() {
     const ForgetKeysAfterDialogs forget(state_);
-    const std::optional<ProgramChoice> choice = chooseProgramFor(control(L"lblPrg"));
+    const std::optional<ProgramChoice> choice = chooseProgramFor(controls_[MainControl::lblPrg]);
     if (!choice) return;
     const ChosenFile& chosen = choice->file;
     if (toolkit::MsgBox(LangText(kTestWithText, state_) + chosen.title, MB_YESNO) != IDYES) return choice->restore();
@@ -74,7 +74,7 @@ void MainWindow::lblPrg_Click() {
 
 void MainWindow::lblPrgV_Click() {
     const ForgetKeysAfterDialogs forget(state_);
-    const std::optional<ProgramChoice> choice = chooseProgramFor(control(L"lblPrgV"));
+    const std::optional<ProgramChoice> choice = chooseProgramFor(controls_[MainControl::lblPrgV]);
     if (!choice || !keepProgram(*choice, kKeepVideoProgramText)) return;
     settings_.set(Setting::PrgVideo, choice->file.path);
 }
@@ -91,8 +91,7 @@ void MainWindow::lblUninstall_Click() {
     if (toolkit::MsgBox(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) return;
     ShellExecuteW(hwnd(), L"open", (folder + L"\\" + uninstaller).c_str(), L"", folder.c_str(), SW_SHOWNORMAL);
     // The uninstaller removes the program's files: the program gets out of its way at once.
-    trayIcon_.remove();
-    ExitProcess(0);
+    Quit();
 }
 
 }  // namespace snapmoth

@@ -8,6 +8,7 @@
 #include "hotkeys/hotkey_poll.h"
 #include "ui/base_window_win.h"
 #include "ui/layout_builder_win.h"
+#include "ui/layouts.h"
 #include "ui/popup_menu_win.h"
 #include "ui/recorder_win.h"
 #include "ui/tray_icon_win.h"
@@ -18,6 +19,11 @@
 #include <string>
 
 namespace snapmoth {
+
+// The message another program (the uninstaller) posts to the main window, found by its class,
+// to ask Snapmoth to quit as its tray menu's Quit does. Registered, so no other window knows it.
+inline constexpr const wchar_t* kMainWindowClass = L"SnapmothMain";
+inline constexpr const wchar_t* kQuitRequestMessage = L"Snapmoth.QuitRequest";
 
 class MainWindow : public BaseWindow<MainWindow>, private PollHost {
 public:
@@ -31,12 +37,15 @@ public:
 private:
     // The window, the tray icon and the menu.
     void Form_MouseMove(WPARAM wParam, LPARAM lParam);
+    HWND windowBeforeIconClick(POINT at) const;
     void Form_QueryUnload();
+    void Quit();  // the icon goes, the process ends
     void mnuAbout_Click();
     void mnuQuit_Click();
     void chkShowMe_Click();
     void cmbLng_Click();
     void ApplyLanguage();
+    void nameControlsForScreenReaders();
     void onCommand(UINT id, UINT code);
 
     // The hotkeys.
@@ -81,17 +90,16 @@ private:
 
     enum TimerId : UINT_PTR { Timer1Id = 1 };
 
-    HWND control(std::wstring_view name, int index = kNoIndex) const { return controls_.Get(name, index); }
-
     AppState& state_;
     StoredSettings& settings_;
-    ControlSet controls_;
+    ControlSet<MainControl> controls_;
     UniqueIcon icon_;
     TrayIcon trayIcon_;
     PopupMenu menu_;
     std::optional<Recorder> recorder_;  // made with the window, whose timers it uses
     Picture Picture1;                   // the latest grab
     PictureSaver saver_;
+    HWND foregroundAtIconMove_ = nullptr;  // as the pointer last passed over the tray icon
 };
 
 }  // namespace snapmoth

@@ -10,37 +10,39 @@ constexpr UINT kHotPosition = 1;
 constexpr UINT kHotVPosition = 2;
 constexpr UINT kCaptPosition = 3;
 
+UINT positionOf(PopupMenu::Submenu which) {
+    switch (which) {
+    case PopupMenu::Submenu::mnuHot: return kHotPosition;
+    case PopupMenu::Submenu::mnuHotV: return kHotVPosition;
+    case PopupMenu::Submenu::mnuCapt: return kCaptPosition;
+    }
+    return kCaptPosition;
+}
+
 void appendItem(HMENU menu, UINT id, const wchar_t* caption) { AppendMenuW(menu, MF_STRING, id, caption); }
 
 }  // namespace
 
 PopupMenu::PopupMenu() : mnuMenu_(CreatePopupMenu()) {
-    mnuHot_ = CreatePopupMenu();
-    mnuHotV_ = CreatePopupMenu();
-    mnuCapt_ = CreatePopupMenu();
     HMENU root = mnuMenu_.get();
-
     appendItem(root, menu_id::mnuAbout, L"About Shot2Draw");
-    AppendMenuW(root, MF_POPUP, reinterpret_cast<UINT_PTR>(mnuHot_), L"&HotKey");
-    appendItem(mnuHot_, menu_id::mnuKey, L"Other Key ...");
-    AppendMenuW(root, MF_POPUP, reinterpret_cast<UINT_PTR>(mnuHotV_), L"&ViedoKey");
-    appendItem(mnuHotV_, menu_id::mnuKeyV, L"Other Key ...");
-    AppendMenuW(root, MF_POPUP, reinterpret_cast<UINT_PTR>(mnuCapt_), L"Capture");
-    appendItem(mnuCapt_, menu_id::mnuActive, L"ActiveWindow");
-    appendItem(mnuCapt_, menu_id::mnuEntire, L"EntireWindow");
+    appendSubmenu(L"&HotKey", {{menu_id::mnuKey, L"Other Key ..."}});
+    appendSubmenu(L"&ViedoKey", {{menu_id::mnuKeyV, L"Other Key ..."}});
+    appendSubmenu(L"Capture", {{menu_id::mnuActive, L"ActiveWindow"}, {menu_id::mnuEntire, L"EntireWindow"}});
     AppendMenuW(root, MF_SEPARATOR, 0, nullptr);  // mnuSpace
     appendItem(root, menu_id::mnuMask, L"Mask");
     appendItem(root, menu_id::mnuQuit, L"Quit");
 }
 
-HMENU PopupMenu::submenu(Submenu which) const {
-    switch (which) {
-    case Submenu::mnuHot: return mnuHot_;
-    case Submenu::mnuHotV: return mnuHotV_;
-    case Submenu::mnuCapt: return mnuCapt_;
-    }
-    return nullptr;
+void PopupMenu::appendSubmenu(const wchar_t* caption, std::initializer_list<Item> items) {
+    UniqueMenu menu(CreatePopupMenu());
+    if (!menu) return;
+    for (const Item& item : items) appendItem(menu.get(), item.id, item.caption);
+    // From here the tree owns it, and destroys it with mnuMenu.
+    if (AppendMenuW(mnuMenu_.get(), MF_POPUP, reinterpret_cast<UINT_PTR>(menu.get()), caption)) menu.release();
 }
+
+HMENU PopupMenu::submenu(Submenu which) const { return GetSubMenu(mnuMenu_.get(), static_cast<int>(positionOf(which))); }
 
 void PopupMenu::addPresetItem(Submenu list, int index, std::wstring_view caption) {
     const UINT id = (list == Submenu::mnuHotV ? menu_id::mnuKeyV : menu_id::mnuKey) + static_cast<UINT>(index);
@@ -64,20 +66,19 @@ void setItemText(HMENU menu, UINT item, bool byPosition, std::wstring_view capti
 void PopupMenu::setCaption(UINT id, std::wstring_view caption) { setItemText(mnuMenu_.get(), id, false, caption); }
 
 void PopupMenu::setCaption(Submenu which, std::wstring_view caption) {
-    const UINT position = which == Submenu::mnuHot ? kHotPosition : which == Submenu::mnuHotV ? kHotVPosition
-                                                                                             : kCaptPosition;
-    setItemText(mnuMenu_.get(), position, true, caption);
+    setItemText(mnuMenu_.get(), positionOf(which), true, caption);
 }
 
 void PopupMenu::check(UINT id, bool checked) {
     CheckMenuItem(mnuMenu_.get(), id, MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
 }
 
-void PopupMenu::show(HWND owner, POINT at) const {
+UINT PopupMenu::show(HWND owner, POINT at) const {
     // The owner must be in front, or the menu would not close when the user clicks elsewhere.
     SetForegroundWindow(owner);
-    TrackPopupMenuEx(mnuMenu_.get(), 0, at.x, at.y, owner, nullptr);
+    const BOOL chosen = TrackPopupMenuEx(mnuMenu_.get(), TPM_RETURNCMD, at.x, at.y, owner, nullptr);
     PostMessageW(owner, WM_NULL, 0, 0);
+    return static_cast<UINT>(chosen);
 }
 
 }  // namespace snapmoth

@@ -1,11 +1,11 @@
-// The tray icon's popup menu: mnuMenu's items, built as real menus. Item commands arrive at the
-// owner as WM_COMMAND with the ids below.
+// The tray icon's popup menu: mnuMenu's items, built as real menus, with the ids below.
 #pragma once
 
 #include "app/handles_win.h"
 
 #include <windows.h>
 
+#include <initializer_list>
 #include <string_view>
 
 namespace snapmoth {
@@ -35,16 +35,19 @@ public:
     void setCaption(Submenu submenu, std::wstring_view caption);
     void check(UINT id, bool checked);
 
-    // Opens at the point (screen coordinates); the choice arrives as WM_COMMAND.
-    void show(HWND owner, POINT at) const;
+    // Opens at the point (screen coordinates) and returns the id of the item chosen, 0 for none.
+    UINT show(HWND owner, POINT at) const;
 
 private:
+    // A submenu belongs to the tree once appended; it is looked up there, not kept.
+    struct Item {
+        UINT id;
+        const wchar_t* caption;
+    };
     HMENU submenu(Submenu which) const;
+    void appendSubmenu(const wchar_t* caption, std::initializer_list<Item> items);
 
     UniqueMenu mnuMenu_;  // owns the whole tree
-    HMENU mnuHot_ = nullptr;
-    HMENU mnuHotV_ = nullptr;
-    HMENU mnuCapt_ = nullptr;
 };
 
 }  // namespace snapmoth

@@ -2,8 +2,11 @@
 
 #include "app/handles_win.h"
 #include "app/toolkit_win.h"
+#include "ui/lang_text.h"
 #include "ui/layouts.h"
+#include "ui/dpi_win.h"
 #include "ui/twips.h"
+#include "ui/window_fit_win.h"
 
 namespace snapmoth {
 namespace {
@@ -14,26 +17,28 @@ constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME;
 // The outer height while encoding: room for Image1 below the status line.
 constexpr int kEncodingHeightTwips = 4845;
 
+using V = VideoControl;
+
 }  // namespace
 
 VideoIndicator::VideoIndicator(AppState& state) : state_(state) {}
 
 void VideoIndicator::Load() {
     if (isLoaded()) return;
-    const FormLayout& layout = frmVideoLayout();
-    const UINT dpi = GetDpiForSystem();
-    RECT frame{0, 0, TwipsToPixels(layout.clientWidth, dpi), TwipsToPixels(layout.clientHeight, dpi)};
-    AdjustWindowRectExForDpi(&frame, kStyle, FALSE, kExStyle, dpi);
+    const FormLayoutOf<VideoControl>& layout = frmVideoLayout();
+    const FormSize size = FitForm(layout, kStyle, kExStyle, SystemDpi(), PrimaryMonitor());
     createWindow(L"SnapmothVideoIndicator", std::wstring(layout.caption).c_str(), kStyle, kExStyle, CW_USEDEFAULT,
-                 CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr);
-    controls_ = BuildControls(hwnd(), layout, dpi);
+                 CW_USEDEFAULT, size.outer.cx, size.outer.cy, nullptr);
+    KeepInsideWorkArea(hwnd());
+    controls_ = BuildControls(hwnd(), layout, size.layoutDpi);
     Form_Load();
 }
 
 void VideoIndicator::Unload() {
     if (!isLoaded()) return;
-    controls_ = ControlSet();
+    // The window takes its controls with it; then their fonts and pictures can go.
     DestroyWindow(hwnd());
+    controls_ = {};
 }
 
 void VideoIndicator::Show() {
@@ -41,7 +46,12 @@ void VideoIndicator::Show() {
     ShowWindow(hwnd(), SW_SHOW);
 }
 
-void VideoIndicator::Form_Load() { MakeTopMost(hwnd()); }
+void VideoIndicator::Form_Load() {
+    MakeTopMost(hwnd());
+    // The names screen readers give the picture button and the preview.
+    controls_.SetAccessibleName(V::cmdStop, [this] { return LangText(kStopName, state_); });
+    controls_.SetAccessibleName(V::Image1, [this] { return LangText(kPreviewName, state_); });
+}
 
 void VideoIndicator::MakeTopMost(HWND window) {
     SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
@@ -56,19 +66,19 @@ void VideoIndicator::cmdStop_Click() { state_.StopRequested = true; }
 
 void VideoIndicator::setLabel(std::wstring_view text) {
     Load();
-    SetWindowTextW(controls_.Get(L"Label1"), std::wstring(text).c_str());
+    SetWindowTextW(controls_[V::Label1], std::wstring(text).c_str());
 }
 
 SIZE VideoIndicator::previewSize() {
     Load();
     RECT area{};
-    GetClientRect(controls_.Get(L"Image1"), &area);
+    GetClientRect(controls_[V::Image1], &area);
     return {area.right, area.bottom};
 }
 
 void VideoIndicator::setPreview(const BITMAPINFO* format, const void* bits) {
     Load();
-    HWND image = controls_.Get(L"Image1");
+    HWND image = controls_[V::Image1];
     RECT area{};
     GetClientRect(image, &area);
     // A 24-bit DIB like the frames: the stretch stays within one format, which is Wine's fast path.
@@ -91,7 +101,7 @@ void VideoIndicator::setPreview(const BITMAPINFO* format, const void* bits) {
         StretchDIBits(dc.get(), 0, 0, area.right, area.bottom, 0, 0, format->bmiHeader.biWidth,
                       std::abs(format->bmiHeader.biHeight), bits, format, DIB_RGB_COLORS, SRCCOPY);
     }
-    controls_.SetPicture({L"Image1"}, std::move(preview));
+    controls_.SetPicture(V::Image1, std::move(preview));
 }
 
 void VideoIndicator::prepareForEncoding() {
@@ -100,7 +110,8 @@ void VideoIndicator::prepareForEncoding() {
     GetWindowRect(hwnd(), &frame);
     SetWindowPos(hwnd(), nullptr, 0, 0, frame.right - frame.left, TwipsToPixels(kEncodingHeightTwips, controls_.dpi()),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    ShowWindow(controls_.Get(L"cmdStop"), SW_HIDE);
+    KeepInsideWorkArea(hwnd());  // taller now
+    ShowWindow(controls_[V::cmdStop], SW_HIDE);
 }
 
 void VideoIndicator::repaint() {
@@ -114,9 +125,12 @@ LRESULT VideoIndicator::handleMessage(UINT message, WPARAM wParam, LPARAM lParam
         if (LOWORD(wParam) != WA_INACTIVE) Form_Activate();
         return 0;
     case WM_COMMAND:
-        if (HIWORD(wParam) == BN_CLICKED) {
-            const std::optional<ControlRef> control = controls_.ControlOf(LOWORD(wParam));
-            if (control && control->name == L"cmdStop") cmdStop_Click();
+        if (const std::optional<VideoControl> from = controls_.ControlOf(LOWORD(wParam));
+            from && HIWORD(wParam) == BN_CLICKED) {
+            switch (*from) {
+            case V::cmdStop: cmdStop_Click(); break;
+            default: break;
+            }
         }
         return 0;
     case WM_CLOSE:

@@ -6,6 +6,7 @@
 #include "app/app_state.h"
 #include "ui/base_window_win.h"
 #include "ui/layout_builder_win.h"
+#include "ui/layouts.h"
 
 #include <windows.h>
 
@@ -43,7 +44,7 @@ private:
     void cmdStop_Click();
 
     AppState& state_;
-    ControlSet controls_;
+    ControlSet<VideoControl> controls_;
 };
 
 }  // namespace snapmoth

@@ -20,6 +20,7 @@ from typing import Optional
 import pytest
 from PIL import Image, ImageChops
 
+from desktop import choose, wait_no_menu
 from harness import REG_SZ, SETTINGS_KEY, WS_VISIBLE, WineSession, pattern_pixel, sz, wait_for
 
 WM_COMMAND = 0x0111
@@ -232,6 +233,32 @@ def test_the_hotkey_saves_the_grab_and_opens_it_in_the_image_program(wine, snapm
         "the capture differs from the screen"
     assert difference(client_of(image, window, origin), pattern_image(*window.client_size)) is None, \
         "the pattern window's client area is not the pattern"
+
+
+def test_after_a_preset_chosen_from_the_tray_menu_home_grabs_the_users_window(wine, snapmoth, viewer, pattern):
+    """The menu makes Snapmoth's hidden window the foreground one while it is open; the window the
+    user had in front must have it back once a preset is chosen, for the active-window grab."""
+    wine.clear_temp()
+    app = snapmoth({"Window": text("1"), "Main": text("0"), "PrgImg": text(viewer.path)})
+    window = pattern()
+    wait_for(lambda: wine.foreground() == window.hwnd, 10, "the pattern window to take the foreground")
+    # Wine's tray window takes the foreground when its icon is clicked, and a pointer that jumps
+    # onto the icon passes over it unseen: what the user had in front is what the hotkey poll saw
+    # last, as after a moment at the window it has.
+    poll_now(wine, app, window)
+    choose(wine, app.pid, "Image capture Key", "HOME")
+    wait_no_menu(wine, app.pid)
+    wait_for(lambda: wine.foreground() == window.hwnd, 5, "the pattern window to have the foreground back")
+    assert wine.reg_dump(SETTINGS_KEY).values["HotKey"].text() == "36"
+
+    wine.key(window.xid, "Home")  # focusing its X window leaves the foreground as it is
+    starts = wait_for(viewer.starts, 3, "the image program to start")
+    capture = wine.temp_dir / "~screen.BMP"
+    assert starts == [f'"{viewer.path}" "{wine.to_windows_path(capture)}"']
+    image = Bmp(capture.read_bytes()).image()
+    left, top, right, bottom = window.rect
+    assert image.size == (right - left, bottom - top), "the grab is not the pattern window"
+    assert difference(client_of(image, window, (left, top)), pattern_image(*window.client_size)) is None
 
 
 ASSOCIATIONS = [

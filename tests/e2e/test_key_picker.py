@@ -235,14 +235,18 @@ def test_in_french_the_video_key_picker_applies_a_key_that_is_no_preset(wine, sn
     assert (video_checked, image_checked) == ([], ["HOME"])
 
 
-def test_undo_changes_nothing(wine, snapmoth):
+@pytest.mark.parametrize("how", ["Undo", "Alt+F4"])
+def test_undo_or_alt_f4_closes_the_picker_and_changes_nothing(wine, snapmoth, how):
     app = snapmoth()
     before = (wine.reg_dump(r"Software\Orvelin"), main_controls(wine, app.pid))
     picker = open_picker_with_modify(wine, app, 1, "Shot2Film - HotKey")
     check_opened(picker, "2", 1, "END", 35)
     picker.press("F5")
     wait_for(lambda: picker.refresh().text("lblKey") == "116", 5, "F5 to be shown")
-    picker.click("cmdUndo")
+    if how == "Undo":
+        picker.click("cmdUndo")
+    else:
+        picker.press("alt+F4")  # Alt and F4 are keys to pick; together they close the window
     wait_for(lambda: not wine.windows(title=picker.title), 10, "the picker to close")
     assert (wine.reg_dump(r"Software\Orvelin"), main_controls(wine, app.pid)) == before
     assert app.process.running()

@@ -3,14 +3,11 @@ cannot take the frames, a press of the video key that arrives late, nor to the p
 killed. The real Snapmoth.exe under Wine, driven as in test_recording.py."""
 from __future__ import annotations
 
-import os
-import time
-
 import pytest
 
 from dialogs import wait_message_box
 from harness import REG_SZ, SETTINGS_KEY, sz, wait_for
-from test_recording import (DIALOG, FULL_FRAMES, INDICATOR, Recorder, open_recorded_window, prepare, probe,
+from test_recording import (FULL_FRAMES, Recorder, open_recorded_window, prepare, probe,
                             settings, win_path)
 
 CINEPAK = "Cinepak Video codec"  # under Wine it decodes only: it takes no frames to compress

@@ -1,6 +1,7 @@
 """The uninstall link of the real Snapmoth.exe, and Snapmoth-Setup.exe: the message without an
-uninstaller, the question and the uninstaller started in the program's folder, and the installer's
-files, shortcut and Add/Remove Programs entry installed silently and removed through the link."""
+uninstaller, the question and the uninstaller started in the program's folder, the installer's
+files, shortcut and Add/Remove Programs entry installed silently and removed through the link, and
+the silent uninstall of a running Snapmoth, which returns once nothing of it is left."""
 from __future__ import annotations
 
 import re
@@ -122,20 +123,39 @@ def shows(window: dict, text: str, enabled: bool = True) -> bool:
     return any(c["visible"] and c["text"] == text and c["enabled"] == enabled for c in window["children"])
 
 
-def test_the_installer_installs_silently_and_the_link_removes_it_all(wine, snapmoth):
-    drive = wine.prefix / "drive_c"
-    folder = drive / "Program Files" / "Snapmoth"
-    shortcut = drive / "ProgramData" / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Snapmoth.lnk"
-    installed = r"C:\Program Files\Snapmoth"
+@dataclass
+class Installation:
+    folder: Path
+    shortcut: Path
+    windows_folder: str
 
-    setup = wine.wine(wine.win_dir / "Snapmoth-Setup.exe", "/S", timeout=120)  # runs to its end
+    def gone(self) -> list[str]:
+        """What is left of the installation (nothing, once it is uninstalled)."""
+        return [f"{p} is still there" for p in (self.folder, self.shortcut) if p.exists()]
+
+
+@pytest.fixture
+def installation(wine) -> Installation:
+    """Snapmoth-Setup.exe /S, run to its end."""
+    drive = wine.prefix / "drive_c"
+    installed = Installation(drive / "Program Files" / "Snapmoth",
+                             drive / "ProgramData" / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Snapmoth.lnk",
+                             r"C:\Program Files\Snapmoth")
+    setup = wine.wine(wine.win_dir / "Snapmoth-Setup.exe", "/S", timeout=120)
     assert setup.returncode == 0, setup.stderr
-    assert sorted(p.name for p in folder.iterdir()) == ["Snapmoth.exe", "unins000.exe"]
+    return installed
+
+
+def test_the_installer_installs_silently_and_the_link_removes_it_all(wine, snapmoth, installation):
+    folder, shortcut, installed = installation.folder, installation.shortcut, installation.windows_folder
+    # The program, the program that runs the uninstaller and waits for it, and the uninstaller.
+    assert sorted(p.name for p in folder.iterdir()) == ["Snapmoth.exe", "unins000.dat", "unins000.exe"]
     assert (folder / "Snapmoth.exe").read_bytes() == (wine.win_dir / "Snapmoth.exe").read_bytes()
     assert (installed + r"\Snapmoth.exe").encode() in shortcut.read_bytes(), "the shortcut should start Snapmoth"
     entry = uninstall_entry(wine)
     assert entry.get("DisplayName") == "Snapmoth"
     assert entry.get("UninstallString") == f'"{installed}\\unins000.exe"'
+    assert entry.get("QuietUninstallString") == f'"{installed}\\unins000.exe" /S'
 
     app = start_from(wine, snapmoth, folder / "Snapmoth.exe")
     before = {p["pid"] for p in wine.processes()}
@@ -151,15 +171,83 @@ def test_the_installer_installs_silently_and_the_link_removes_it_all(wine, snapm
         page = uninstaller_page(wine)
         assert shows(page, "&Uninstall")
         press(wine, page, "Return")
-        wait_for(lambda: shows(uninstaller_page(wine), "&Close"), 30, "the uninstaller to finish")
-        assert shows(uninstaller_page(wine), "Uninstall was completed successfully.")
+        # NSIS offers Close a moment before it writes the outcome.
+        wait_for(lambda: shows(uninstaller_page(wine), "&Close")
+                 and shows(uninstaller_page(wine), "Uninstall was completed successfully."), 30,
+                 "the uninstaller to finish")
         press(wine, page, "Return")
         wait_for(lambda: not any(w["title"].strip() == "Snapmoth Uninstall" for w in wine.windows()), 10,
                  "the uninstaller to close")
 
         wait_for(lambda: not folder.exists(), 10, f"{installed} to be removed")
-        assert not shortcut.exists()
+        assert installation.gone() == []
         assert uninstall_entry(wine) == {}
+    finally:
+        for p in wine.processes():
+            if p["pid"] not in before and p["exe"].lower().startswith(("un", "au_")):
+                wine.inspect("kill", str(p["pid"]), check=False)
+
+
+def pending_deletions(wine) -> list[str]:
+    """The files and folders Windows deletes when it starts next (PendingFileRenameOperations:
+    pairs of a path and an empty target)."""
+    key = wine.reg_dump(r"HKLM\System\CurrentControlSet\Control\Session Manager")
+    value = key.values.get("PendingFileRenameOperations")
+    if value is None:
+        return []
+    entries = value.data.decode("utf-16-le").split("\0")
+    return [path.removeprefix("\\??\\") for path, target in zip(entries[0::2], entries[1::2]) if path and not target]
+
+
+def test_the_silent_uninstall_ends_a_running_snapmoth_and_returns_when_nothing_is_left(wine, snapmoth, installation):
+    app = start_from(wine, snapmoth, installation.folder / "Snapmoth.exe")
+    assert app.window["visible"], "the settings window shows: its close would only hide it"
+    assert tray_shown(wine)
+    before = {p["pid"] for p in wine.processes()}
+    pending = pending_deletions(wine)
+    try:
+        uninstall = wine.wine(installation.folder / "unins000.exe", "/S", timeout=60)  # until it returns
+        # Right away, with no waiting: it has returned because it is done.
+        left = installation.gone()
+        running = [p["exe"] for p in wine.processes() if p["exe"].lower() in ("snapmoth.exe", "unins000.exe", "au_.exe")]
+        entry = uninstall_entry(wine)
+        assert (uninstall.returncode, left, running, entry) == (0, [], [], {})
+        assert app.process.poll() == 0, "Snapmoth did not quit as its tray menu's Quit does"
+        wait_for(lambda: not tray_shown(wine), 5, "the tray icon to go")
+        # unins000.exe could not delete itself while it ran: it moved out of the folder, to go
+        # when Windows starts next.
+        moved = [p for p in pending_deletions(wine) if p not in pending and p.lower().endswith("\\unins000.exe")]
+        assert len(moved) == 1 and not moved[0].lower().startswith(installation.windows_folder.lower())
+    finally:
+        for p in wine.processes():
+            if p["pid"] not in before and p["exe"].lower().startswith(("un", "au_")):
+                wine.inspect("kill", str(p["pid"]), check=False)
+
+
+def test_the_uninstallers_pages_tell_of_a_running_snapmoth_before_they_end_it(wine, snapmoth, installation):
+    app = start_from(wine, snapmoth, installation.folder / "Snapmoth.exe")
+    before = {p["pid"] for p in wine.processes()}
+    uninstaller = wine.start(installation.folder / "unins000.exe")
+    try:
+        page = uninstaller_page(wine)
+        assert shows(page, "&Uninstall")
+        press(wine, page, "Return")
+        box = wait_message_box(wine, None, "Snapmoth Uninstall")
+        assert (box.text, box.buttons) == ("Snapmoth is running. It will be closed, then uninstalled.", ["OK", "Cancel"])
+        box.click("Cancel")  # back to the confirmation: nothing happens yet
+        box.wait_closed()
+        assert app.process.running() and shows(uninstaller_page(wine), "&Uninstall")
+        assert installation.gone() != []
+
+        press(wine, uninstaller_page(wine), "Return")
+        wait_message_box(wine, None, "Snapmoth Uninstall").click("OK")
+        assert app.process.wait(15) == 0
+        wait_for(lambda: shows(uninstaller_page(wine), "&Close")
+                 and shows(uninstaller_page(wine), "Uninstall was completed successfully."), 30,
+                 "the uninstaller to finish")
+        press(wine, uninstaller_page(wine), "Return")
+        assert uninstaller.wait(15) == 0
+        assert (installation.gone(), uninstall_entry(wine)) == ([], {})
     finally:
         for p in wine.processes():
             if p["pid"] not in before and p["exe"].lower().startswith(("un", "au_")):

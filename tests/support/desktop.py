@@ -21,12 +21,28 @@ import shutil
 import time
 from contextlib import contextmanager
 from pathlib import Path
-from typing import Iterator, Optional, Sequence
+from typing import Callable, Iterator, Optional, Sequence
 
 from harness import HarnessError, WineSession, wait_for
 
 TRAY_TITLE = "Wine System Tray"
 HTCLOSE = 20
+
+
+def settled(grab: Callable[[], object], box: Optional[tuple[int, int, int, int]] = None):
+    """The screen that grab() takes (or the part of it in box) once two grabs in a row agree: every
+    window there has painted."""
+    last = [None]
+
+    def same():
+        image = grab()
+        if box is not None:
+            image = image.crop(box)
+        if last[0] is not None and image.tobytes() == last[0].tobytes():
+            return image
+        last[0] = image
+        return None
+    return wait_for(same, 20, "the screen to settle", interval=0.3)
 
 
 def centre(rect: Sequence[int]) -> tuple[int, int]:

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <oleacc.h>
 #include <tlhelp32.h>
 
 #include <cstdint>
@@ -758,6 +759,74 @@ Json releaseFile(const Args& a) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// What screen readers read: the Active Accessibility object of a window (its client area), asked
+// for its name, role and state as a screen reader asks, across the process boundary.
+
+struct ComReleaser {
+    void operator()(IUnknown* object) const { object->Release(); }
+};
+template <class T>
+using ComPtr = std::unique_ptr<T, ComReleaser>;
+
+struct BstrFree {
+    void operator()(BSTR text) const { SysFreeString(text); }
+};
+
+void initialiseCom() {
+    static const HRESULT initialised = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    (void)initialised;
+}
+
+Json accessible(const Args& a) {
+    if (a.empty()) throw Failure{"usage: accessible HWND..."};
+    initialiseCom();
+    Json j;
+    j.beginObject().key("objects").beginArray();
+    for (const std::wstring& text : a) {
+        const HWND window = windowOf(text);
+        j.beginObject().field("hwnd", idOf(window));
+        IAccessible* raw = nullptr;
+        const HRESULT found =
+            AccessibleObjectFromWindow(window, OBJID_CLIENT, IID_IAccessible, reinterpret_cast<void**>(&raw));
+        if (FAILED(found) || !raw) {
+            j.field("error", static_cast<long long>(found)).endObject();
+            continue;
+        }
+        const ComPtr<IAccessible> object(raw);
+        VARIANT self{};
+        self.vt = VT_I4;
+        self.lVal = CHILDID_SELF;
+        BSTR name = nullptr;
+        j.key("name");
+        if (object->get_accName(self, &name) == S_OK && name) {
+            const std::unique_ptr<OLECHAR, BstrFree> owned(name);
+            j.value(std::wstring_view(name, SysStringLen(name)));
+        } else {
+            j.null();
+        }
+        VARIANT role{};
+        j.key("role");
+        if (SUCCEEDED(object->get_accRole(self, &role)) && role.vt == VT_I4) {
+            j.value(static_cast<long long>(role.lVal));
+        } else {
+            j.null();
+        }
+        VariantClear(&role);
+        VARIANT state{};
+        j.key("state");
+        if (SUCCEEDED(object->get_accState(self, &state)) && state.vt == VT_I4) {
+            j.value(static_cast<long long>(state.lVal));
+        } else {
+            j.null();
+        }
+        VariantClear(&state);
+        j.endObject();
+    }
+    j.endArray().endObject();
+    return j;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Dispatch
 
 struct Command {
@@ -771,7 +840,7 @@ constexpr Command kCommands[] = {
     {L"env", environment}, {L"foreground", foreground}, {L"keystate", keyState}, {L"checks", checks},
     {L"menus", popupMenus}, {L"hittest", hitTest},
     {L"send", sendMessage}, {L"post", postMessage}, {L"reshape", reshape},
-    {L"hold-file", holdFile}, {L"release-file", releaseFile},
+    {L"hold-file", holdFile}, {L"release-file", releaseFile}, {L"accessible", accessible},
 };
 
 Json dispatch(const Args& words) {

@@ -71,6 +71,26 @@ TEST(LangText, AccentsAndSpellingsAreKept) {
     }
 }
 
+TEST(LangText, AHeadingIsTheLabelWithoutItsClosingColon) {
+    const struct {
+        const wchar_t* label;
+        const wchar_t* heading;
+    } cases[] = {
+        {L"Open video with :", L"Open video with"},
+        {L"Ouvrir l'image \u00e9cran avec :", L"Ouvrir l'image \u00e9cran avec"},
+        {L"Capture screen:", L"Capture screen"},
+        {L"Votre touche Shot2Draw :\u00a0", L"Votre touche Shot2Draw"},
+        {L"Hotkeys", L"Hotkeys"},
+        {L"Ratio 16:9", L"Ratio 16:9"},
+        {L" : ", L""},
+        {L"", L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "label " << testing::PrintToString(std::wstring(c.label)));
+        EXPECT_EQ(Heading(c.label), c.heading);
+    }
+}
+
 TEST(LangText, DescriptionIsFiveParagraphsJoinedBySingleCarriageReturns) {
     for (std::int16_t language : {kFrench, kEnglish}) {
         SCOPED_TRACE(testing::Message() << "language " << language);

@@ -1,6 +1,6 @@
 // Consistency of the three window tables: what the builder relies on (containers before their
-// controls, one control per name and index) and what the eye would catch on screen (controls
-// outside their container, key-board buttons on top of each other).
+// controls, one row for each control of the window's enumeration) and what the eye would catch on
+// screen (controls outside their container, key-board buttons on top of each other).
 #include "ui/layouts.h"
 
 #include <gtest/gtest.h>
@@ -16,21 +16,18 @@ namespace {
 
 const FormLayout* const kForms[] = {&frmMainLayout(), &frmKeyLayout(), &frmVideoLayout()};
 
-std::string describe(ControlRef ref) {
-    std::string text(ref.name.begin(), ref.name.end());  // the names are ASCII
-    if (ref.index != kNoIndex) text += "(" + std::to_string(ref.index) + ")";
-    return text;
+// The form's name (ASCII) and the control's enumerator, e.g. "frmMain control 12".
+std::string describe(const FormLayout& form, int id) {
+    return std::string(form.name.begin(), form.name.end()) + " control " + std::to_string(id);
 }
 
-std::string describe(const FormLayout& form, const ControlDesign& control) {
-    return std::string(form.name.begin(), form.name.end()) + "." + describe(control.ref());
-}
+std::string describe(const FormLayout& form, const ControlDesign& control) { return describe(form, control.id); }
 
 // At 96 dots per inch a picture box's sunken border takes two pixels a side.
 constexpr int kSunkenBorderTwips = 30;
 
-TwipsRect clientArea(const FormLayout& form, ControlRef container) {
-    if (container.isForm()) return {0, 0, form.clientWidth, form.clientHeight};
+TwipsRect clientArea(const FormLayout& form, int container) {
+    if (container == kFormId) return {0, 0, form.clientWidth, form.clientHeight};
     const ControlDesign* box = form.find(container);
     if (box->kind == ControlKind::PictureBox && !box->has(control_flag::kNoBorder)) {
         return {0, 0, box->bounds.width - 2 * kSunkenBorderTwips, box->bounds.height - 2 * kSunkenBorderTwips};
@@ -42,11 +39,11 @@ TEST(Layouts, EveryContainerIsAFrameOrPictureBoxEarlierInTheTable) {
     for (const FormLayout* form : kForms) {
         for (std::size_t i = 0; i < form->controls.size(); ++i) {
             const ControlDesign& control = form->controls[i];
-            if (control.container.isForm()) continue;
-            SCOPED_TRACE(describe(*form, control) + " in " + describe(control.container));
+            if (control.container == kFormId) continue;
+            SCOPED_TRACE(describe(*form, control) + " in " + describe(*form, control.container));
             const auto earlier = form->controls.first(i);
             const auto container = std::find_if(earlier.begin(), earlier.end(), [&](const ControlDesign& c) {
-                return c.ref() == control.container;
+                return c.id == control.container;
             });
             ASSERT_NE(container, earlier.end());
             EXPECT_TRUE(container->kind == ControlKind::Frame || container->kind == ControlKind::PictureBox);
@@ -54,13 +51,18 @@ TEST(Layouts, EveryContainerIsAFrameOrPictureBoxEarlierInTheTable) {
     }
 }
 
-TEST(Layouts, NamesAndIndexesAreUniqueInAForm) {
+TEST(Layouts, EveryControlOfTheEnumerationHasExactlyOneRow) {
     for (const FormLayout* form : kForms) {
-        std::set<std::pair<std::wstring_view, int>> seen;
+        std::vector<int> rows(static_cast<std::size_t>(form->controlCount));
         for (const ControlDesign& control : form->controls) {
             SCOPED_TRACE(describe(*form, control));
-            EXPECT_FALSE(control.name.empty());
-            EXPECT_TRUE(seen.insert({control.name, control.index}).second);
+            ASSERT_GE(control.id, 0);
+            ASSERT_LT(control.id, form->controlCount);
+            ++rows[static_cast<std::size_t>(control.id)];
+        }
+        for (int id = 0; id < form->controlCount; ++id) {
+            SCOPED_TRACE(describe(*form, id));
+            EXPECT_EQ(rows[static_cast<std::size_t>(id)], 1);
         }
     }
 }
@@ -69,13 +71,13 @@ TEST(Layouts, ControlsLieInsideTheirContainer) {
     // Two rows of the design stick out of their window, and stay as designed: the picker's title
     // line is 15 twips wider than the picker, and the indicator's preview lies below (and beyond
     // the right edge of) its first client area until the encoder makes the window taller.
-    const std::set<std::pair<std::wstring_view, std::wstring_view>> designedOverhangs = {
-        {L"frmKey", L"Label2"},
-        {L"frmVideo", L"Image1"},
+    const std::set<std::pair<std::wstring_view, int>> designedOverhangs = {
+        {L"frmKey", static_cast<int>(KeyControl::Label2)},
+        {L"frmVideo", static_cast<int>(VideoControl::Image1)},
     };
     for (const FormLayout* form : kForms) {
         for (const ControlDesign& control : form->controls) {
-            if (control.container.isForm() && designedOverhangs.contains({form->name, control.name})) continue;
+            if (control.container == kFormId && designedOverhangs.contains({form->name, control.id})) continue;
             SCOPED_TRACE(describe(*form, control));
             const TwipsRect area = clientArea(*form, control.container);
             EXPECT_GE(control.bounds.left, area.left);
@@ -95,7 +97,8 @@ TEST(Layouts, KeyBoardButtonsDoNotOverlap) {
     const FormLayout& form = frmKeyLayout();
     std::vector<const ControlDesign*> board;
     for (const ControlDesign& control : form.controls) {
-        if (control.name == L"optKey" && !control.has(control_flag::kHidden)) board.push_back(&control);
+        const int index = IndexIn(static_cast<KeyControl>(control.id), KeyControl::optKey0);
+        if (index >= 0 && index < kBoardKeyCount && !control.has(control_flag::kHidden)) board.push_back(&control);
     }
     ASSERT_EQ(board.size(), 43u);
     for (std::size_t i = 0; i < board.size(); ++i) {
@@ -104,7 +107,7 @@ TEST(Layouts, KeyBoardButtonsDoNotOverlap) {
             const TwipsRect& b = board[j]->bounds;
             const int across = std::min(a.right(), b.right()) - std::max(a.left, b.left);
             const int down = std::min(a.bottom(), b.bottom()) - std::max(a.top, b.top);
-            SCOPED_TRACE(describe(board[i]->ref()) + " and " + describe(board[j]->ref()));
+            SCOPED_TRACE(describe(form, *board[i]) + " and " + describe(form, *board[j]));
             EXPECT_FALSE(across > kSharedEdgeTwips && down > kSharedEdgeTwips);
         }
     }

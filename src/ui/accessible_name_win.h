@@ -1,0 +1,27 @@
+// The name (and role) screen readers give a control, through Active Accessibility: the control
+// answers WM_GETOBJECT with the system's own accessible object for it, but with the name
+// asked of the program at that moment. What the control draws does not change.
+//
+// Chosen because it works on every Windows since 7 and under Wine: Wine's IAccPropServices
+// accepts no annotation (SetHwndPropStr answers E_NOTIMPL), and a hidden label would name only
+// controls without text of their own, which buttons are not.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace snapmoth {
+
+struct AccessibleName {
+    std::function<std::wstring()> name;
+    long role = 0;  // ROLE_SYSTEM_...; 0 keeps the system's
+};
+
+// Makes control answer with the name from now on. The caller keeps the name alive as long as
+// the control lives.
+void AnswerWithName(HWND control, const AccessibleName* name);
+
+}  // namespace snapmoth
