@@ -28,15 +28,15 @@ UniquePalette systemPalette(HDC dc) {
 
 }  // namespace
 
-Picture PictureFromBitmap(HBITMAP bitmap, HPALETTE palette) {
+Picture PictureFromBitmap(UniqueBitmap bitmap, UniquePalette palette) {
     Picture picture;
-    picture.bitmap_.reset(bitmap);
-    picture.palette_.reset(palette);
+    picture.bitmap_ = std::move(bitmap);
+    picture.palette_ = std::move(palette);
     PICTDESC description{};
     description.cbSizeofstruct = sizeof description;
     description.picType = PICTYPE_BITMAP;
-    description.bmp.hbitmap = bitmap;
-    description.bmp.hpal = palette;
+    description.bmp.hbitmap = picture.bitmap_.get();
+    description.bmp.hpal = picture.palette_.get();
     if (FAILED(OleCreatePictureIndirect(&description, IID_IPictureDisp, FALSE,
                                         reinterpret_cast<void**>(picture.picture_.GetAddressOf())))) {
         return {};  // the handles go with `picture`
@@ -63,7 +63,7 @@ Picture PictureOfWindowArea(HWND window, bool clientOnly, int left, int top, int
         BitBlt(memory.get(), 0, 0, width, height, source.get(), left, top, SRCCOPY);
         if (previousPalette) SelectPalette(memory.get(), previousPalette, FALSE);
     }
-    return PictureFromBitmap(bitmap.release(), palette.release());
+    return PictureFromBitmap(std::move(bitmap), std::move(palette));
 }
 
 Picture PictureOfScreen() {

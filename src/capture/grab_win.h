@@ -31,7 +31,7 @@ public:
     explicit operator bool() const { return picture_ != nullptr; }
 
 private:
-    friend Picture PictureFromBitmap(HBITMAP bitmap, HPALETTE palette);
+    friend Picture PictureFromBitmap(UniqueBitmap bitmap, UniquePalette palette);
     void swap(Picture& other) noexcept {
         std::swap(bitmap_, other.bitmap_);
         std::swap(palette_, other.palette_);
@@ -43,8 +43,8 @@ private:
     Microsoft::WRL::ComPtr<IPictureDisp> picture_;  // declared last: released before the handles
 };
 
-// Wraps the handles into a picture that owns them from now on (the palette may be null).
-Picture PictureFromBitmap(HBITMAP bitmap, HPALETTE palette);
+// Wraps the handles into a picture that owns them from now on (the palette may be none).
+Picture PictureFromBitmap(UniqueBitmap bitmap, UniquePalette palette);
 
 // Copies the width x height rectangle at (left, top) of the window's device context: the
 // client area, or the whole window with frame and title bar. On a 256-colour palette device the

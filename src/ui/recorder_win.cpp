@@ -166,16 +166,10 @@ bool Recorder::handleMessage(UINT message, WPARAM wParam) {
 }
 
 void Recorder::Timer4_Timer() {
-    if (toolkit::AppActivate(L"Compression")) enableTimer(Timer4Id, false);
+    if (toolkit::AppActivate(L"Compression")) enableDialogTimer(false);
 }
 
-void Recorder::enableTimer(UINT_PTR timer, bool enabled) {
-    if (!enabled) {
-        KillTimer(owner_, timer);
-        return;
-    }
-    SetTimer(owner_, timer, kDialogTimerMs, nullptr);
-}
+
 
 void Recorder::sizeOutputBufferToScreen() {
     outputSize_ = {GetSystemMetrics(SM_CXSCREEN) - 2 * kOutputBorder, GetSystemMetrics(SM_CYSCREEN) - 2 * kOutputBorder};
@@ -189,7 +183,12 @@ bool Recorder::removeFile(const std::wstring& path) {
 
 std::vector<std::wstring> Recorder::filesMatching(const std::wstring& pattern) { return toolkit::FilesMatching(pattern); }
 
-void Recorder::enableDialogTimer(bool enabled) { enableTimer(Timer4Id, enabled); }
+void Recorder::enableDialogTimer(bool enabled) {
+    if (enabled)
+        SetTimer(owner_, Timer4Id, kDialogTimerMs, nullptr);
+    else
+        KillTimer(owner_, Timer4Id);
+}
 
 EncodeOutcome Recorder::encodeFramesToAvi(const std::wstring& path, const FramesToEncode& frames) {
     const AviLibrary library;

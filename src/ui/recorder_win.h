@@ -49,7 +49,6 @@ private:
     // The frame clock stops; FrameCount is the last frame file written.
     void stopFrameClock();
     void Timer4_Timer();
-    void enableTimer(UINT_PTR timer, bool enabled);
     // Takes the indicator off the screen at once and unloads it when the thread is next idle:
     // unloading a captioned window waits for the window manager, and without one it takes
     // seconds that the dialog or the player should not wait for.

@@ -258,7 +258,7 @@ TEST(GrabTest, ReleasingThePictureDeletesItsBitmapAndPalette) {
     ASSERT_NE(bitmap, nullptr);
     ASSERT_NE(palette, nullptr);
     {
-        const Picture picture = PictureFromBitmap(bitmap, palette);
+        const Picture picture = PictureFromBitmap(UniqueBitmap(bitmap), UniquePalette(palette));
         ASSERT_TRUE(picture);
         EXPECT_EQ(bitmapOf(picture), bitmap);
         EXPECT_EQ(paletteOf(picture), palette);
