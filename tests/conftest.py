@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import os
+import subprocess
 import sys
 from dataclasses import dataclass
 from pathlib import Path
@@ -75,3 +76,26 @@ def snapmoth(wine: WineSession):
     for process in started:
         wine.forget(process)
     _end_every_snapmoth(wine)
+
+
+@pytest.fixture
+def small_disk(wine: WineSession):
+    """mount(megabytes) gives a file system of that size of its own (a tmpfs; mounting needs root,
+    which the test command has), unmounted after the test."""
+    mounts = []
+
+    def mount(megabytes: int) -> Path:
+        path = wine.root / f"small-disk-{len(mounts)}"
+        path.mkdir()
+        result = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={megabytes}m", "tmpfs", str(path)],
+                                capture_output=True, text=True)
+        if result.returncode != 0:
+            path.rmdir()
+            pytest.skip(f"cannot mount a small file system here: {result.stderr.strip()}")
+        mounts.append(path)
+        return path
+
+    yield mount
+    for path in mounts:
+        subprocess.run(["umount", str(path)], check=True)
+        path.rmdir()

@@ -98,26 +98,13 @@ def test_a_recording_past_4_gib_keeps_every_frame(wine, tmp_path_factory):
         shutil.rmtree(work, ignore_errors=True)
 
 
-@pytest.fixture
-def small_disk(wine):
-    """A 48 MB file system of its own (a tmpfs; mounting needs root, which the test command has)."""
-    mount = wine.root / "small-disk"
-    mount.mkdir()
-    result = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=48m", "tmpfs", str(mount)],
-                            capture_output=True, text=True)
-    if result.returncode != 0:
-        pytest.skip(f"cannot mount a small file system here: {result.stderr.strip()}")
-    yield mount
-    subprocess.run(["umount", str(mount)], check=True)
-    mount.rmdir()
-
-
 def test_a_disk_that_fills_up_leaves_a_readable_video_and_the_error_message(wine, small_disk):
     count = 20  # 20 x 6.2 MB: more than the 48 MB disk holds
+    disk = small_disk(48)
     frames = wine.root / "full-disk-frames"
     try:
         prepare_frames(frames, count, blocks(4), blocks(5), blocks(6))
-        video = small_disk / "capture.avi"
+        video = disk / "capture.avi"
         messages = encode(wine, frames, count, video)
         assert messages.count("message: There was an error writing the file.") == 1, messages
         stream = probe(video)

@@ -29,9 +29,12 @@ class Session:
     """Snapmoth.exe with its own temporary directory and viewer copies, which a test may kill and
     start again on the same folder."""
 
-    def __init__(self, wine, name: str):
+    def __init__(self, wine, name: str, temp=None):
         self.wine = wine
         self.temp, self.player, self.painter = prepare(wine, name)
+        if temp is not None:  # the temporary directory somewhere else, such as a disk of its own
+            temp.mkdir()
+            self.temp = temp
         self.env = {"TMP": win_path(wine, self.temp), "TEMP": win_path(wine, self.temp)}
         self.app = None
         self.pattern = None
@@ -146,6 +149,33 @@ def test_no_recording_starts_after_a_finish_without_a_new_press(session, wine):
             assert answer["answered"]
         assert not recorder.indicator_shows(), f"round {round_}: a recording started by itself"
         assert recorder.frame_files() == [], f"round {round_}: frames were recorded"
+
+
+def test_a_disk_that_fills_during_a_recording_leaves_a_playable_video_of_it(wine, snapmoth, small_disk):
+    """The temporary directory on a 64 MB disk: the recording stops itself while the encoder still
+    has room to begin, says so once, and every frame it took ends up in the video."""
+    session = Session(wine, "full disk", temp=small_disk(64) / "rec temp")
+    try:
+        recorder = session.start()
+        recorder.press("End")
+        box = wait_message_box(wine, recorder.pid, "Snapmoth", timeout=60)
+        assert box.text == f"The recording stopped: a picture could not be written to\r\n{win_path(wine, session.temp)}"
+        frames = recorder.frame_files()
+        assert len(frames) >= 3 and frames == list(range(1, len(frames) + 1))
+        box.press("Return")
+        recorder.dialog()
+        recorder.answer_dialog(FULL_FRAMES)
+        recorder.wait_opened(recorder.player)
+        assert frames_in(session.temp / "capture.avi") == len(frames)
+        assert recorder.files() == ["capture.avi"]
+        assert not wait_message_box_or_none(wine, recorder.pid), "told more than once"
+    finally:
+        session.close()
+
+
+def wait_message_box_or_none(wine, pid: int):
+    boxes = [w for w in wine.windows(pid=pid, title="Snapmoth") if w["visible"] and w["class"] == "#32770"]
+    return boxes[0] if boxes else None
 
 
 @pytest.mark.parametrize("answer", ["Yes", "No"])
