@@ -1,7 +1,8 @@
 // The encoder's steps for one frame (load, stretch, save the scaled frame, reload it, write it,
-// delete its files) overlap across frames: a scaling worker runs ahead of a writing worker by a
-// few frames, through a handful of buffers that go round, while the window thread waits for them
-// with its messages flowing and shows what they report.
+// delete its files) overlap across frames: scalers take the next frames side by side, the writer
+// puts them into the video in order and hands their files to the deleters, through a handful of
+// buffers that go round; the window thread waits for them with its messages flowing and shows
+// what they report.
 #include "video/avi_encoder_win.h"
 
 #include "app/handles_win.h"
