@@ -1,5 +1,6 @@
-// Writes an AVI of more than 4 GiB with the program's AVI writer, times it against plain writes
-// of the same bytes, and has ffprobe and ffmpeg check every frame of it; then deletes it.
+// Writes an AVI of more than 4 GiB with the program's AVI writer, flushing it once a second as
+// the encoder does, times it against plain writes of the same bytes, counts what the writer
+// writes beyond the frames, and has ffprobe and ffmpeg check every frame of it; then deletes it.
 //
 //   avi_big_file [directory] [frames]     (defaults: the temporary directory, 800 frames)
 //
@@ -45,6 +46,7 @@ public:
     bool sync() { return fsync(fd_) == 0; }
 
     bool writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+        written_ += bytes.size();
         while (!bytes.empty()) {
             const ssize_t n = pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
             if (n <= 0) return false;
@@ -54,9 +56,11 @@ public:
         return true;
     }
     bool truncate(std::uint64_t size) override { return ftruncate(fd_, static_cast<off_t>(size)) == 0; }
+    std::uint64_t written() const { return written_; }
 
 private:
     int fd_;
+    std::uint64_t written_ = 0;
 };
 
 // Frame n: a fixed picture whose first bytes carry n, so each frame is told apart.
@@ -98,6 +102,8 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> frame(kFrameBytes);
     for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>(i * 7 + i / 5760);
     bool good = true;
+    std::uint64_t aviWritten = 0;
+    int flushes = 0;
 
     // The peer: the same frames written straight to a file, no container. The best of two runs
     // of each counts: this disk's speed wanders from run to run.
@@ -124,12 +130,20 @@ int main(int argc, char** argv) {
         header.dwSuggestedBufferSize = static_cast<std::uint32_t>(kFrameBytes);
         header.rcFrame = {0, 0, kWidth, kHeight};
         good = writer.createStream(header) && writer.setFormat(format()) && good;
+        auto lastFlush = start;
+        flushes = 0;
         for (int n = 0; n < frames && good; ++n) {
             stamp(frame, n);
             good = writer.writeFrame(frame, true);
+            if (seconds(lastFlush) >= 1) {
+                good = writer.flush() && good;
+                lastFlush = std::chrono::steady_clock::now();
+                ++flushes;
+            }
         }
         good = writer.close() && good;
         good = out.sync() && good;
+        aviWritten = out.written();
         return seconds(start);
     };
     // Taking turns A B B A, so that each goes first once.
@@ -153,9 +167,13 @@ int main(int argc, char** argv) {
     std::printf("wrote %s: %d frames, %.2f GB, %s\n", avi.c_str(), frames, gb, good ? "writer reported success" : "WRITE FAILED");
     std::printf("best: avi writer %.0f frames/s (%.0f MB/s), plain writes %.0f frames/s; writer / plain %.3f\n",
                 frames / aviSeconds, gb * 1e3 / aviSeconds, frames / rawSeconds, rawSeconds / aviSeconds);
+    const double frameBytes = static_cast<double>(kFrameBytes) * frames;
+    std::printf("the writer wrote %.0f bytes beyond the frames (%.4f%% of them), flushing on its own every 64 frames and %d times more when asked\n",
+                static_cast<double>(aviWritten) - frameBytes, (static_cast<double>(aviWritten) - frameBytes) * 100 / frameBytes, flushes);
 
     const auto checkStart = std::chrono::steady_clock::now();
-    const std::string q = "'" + avi.string() + "'";
+    // (Built by appending: GCC 12 at -O3 warns about `"'" + string` that it cannot prove safe.)
+    const std::string q = std::string(1, '\'').append(avi.string()).append(1, '\'');
     const std::string probe = run("ffprobe -v error -count_packets -select_streams v:0 -show_entries "
                                   "stream=width,height,r_frame_rate,nb_read_packets -of csv=p=0 " + q + " 2>&1");
     const std::string wantProbe = std::to_string(kWidth) + "," + std::to_string(kHeight) + "," + std::to_string(kRate) +
@@ -171,7 +189,8 @@ int main(int argc, char** argv) {
     for (const int n : targets) {
         char at[32];
         std::snprintf(at, sizeof at, "%.6f", (n + 0.25) / kRate);
-        intervals += (intervals.empty() ? "" : ",") + std::string(at) + "%+#1";
+        if (!intervals.empty()) intervals += ',';
+        intervals.append(at).append("%+#1");
         wantPts += std::to_string(n) + "\n";
     }
     const std::string pts = run("ffprobe -v error -select_streams v:0 -read_intervals '" + intervals +

@@ -11,17 +11,18 @@ bool seek(HANDLE file, std::uint64_t offset) {
     return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) != FALSE;
 }
 
+constexpr std::size_t kLargestTransfer = std::size_t{1} << 30;
+
 }  // namespace
 
-FileOutput::FileOutput(const std::wstring& path)
-    : file_(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                        nullptr)) {}
+FileOutput::FileOutput(const std::wstring& path, Open open)
+    : file_(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                        open == Open::Create ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
 
 bool FileOutput::writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
     if (!file_ || !seek(file_.get(), offset)) return false;
-    constexpr std::size_t kLargestWrite = std::size_t{1} << 30;
     while (!bytes.empty()) {
-        const auto n = static_cast<DWORD>(std::min(bytes.size(), kLargestWrite));
+        const auto n = static_cast<DWORD>(std::min(bytes.size(), kLargestTransfer));
         DWORD written = 0;
         if (!WriteFile(file_.get(), bytes.data(), n, &written, nullptr) || written != n) return false;
         bytes = bytes.subspan(n);
@@ -31,6 +32,23 @@ bool FileOutput::writeAt(std::uint64_t offset, std::span<const std::uint8_t> byt
 
 bool FileOutput::truncate(std::uint64_t size) {
     return file_ && seek(file_.get(), size) && SetEndOfFile(file_.get());
+}
+
+std::uint64_t FileOutput::size() const {
+    LARGE_INTEGER size{};
+    if (!file_ || !GetFileSizeEx(file_.get(), &size)) return 0;
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+bool FileOutput::readAt(std::uint64_t offset, std::span<std::uint8_t> into) {
+    if (!file_ || !seek(file_.get(), offset)) return false;
+    while (!into.empty()) {
+        const auto n = static_cast<DWORD>(std::min(into.size(), kLargestTransfer));
+        DWORD read = 0;
+        if (!ReadFile(file_.get(), into.data(), n, &read, nullptr) || read != n) return false;
+        into = into.subspan(n);
+    }
+    return true;
 }
 
 }  // namespace snapmoth

@@ -3,6 +3,9 @@
 // three ways (scanning the movi lists, through idx1, through the super index and the ix00 chunks).
 // A file is either OpenDML (indx, odml, an ix00 in every part) or plain AVI 1.0 of one part,
 // where JUNK holds the room of indx and odml. Anything malformed throws std::runtime_error.
+//
+// ReadCut reads a file that may end anywhere (a writer killed mid-way) as the different kinds of
+// readers would; there, only an index pointing at something that is not its frame throws.
 #pragma once
 
 #include "avi_test_outputs.h"
@@ -114,6 +117,10 @@ public:
     }
     std::size_t left() const { return b_.size() - at_; }
     const std::vector<std::uint8_t>& all() const { return b_; }
+    static std::uint32_t Le32(const std::uint8_t* p) {
+        return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+               static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+    }
 
 private:
     const std::uint8_t* take(std::size_t n) {
@@ -321,6 +328,238 @@ inline AviFile ReadAvi(const ByteSource& src) {
         f.bySuperIndex.insert(f.bySuperIndex.end(), owner->byStandardIndex.begin(), owner->byStandardIndex.end());
     }
     return f;
+}
+
+// What readers make of a file that may be cut off anywhere. Each list holds the frames one kind
+// of reader would take, in order.
+struct CutView {
+    bool isAvi = false;       // RIFF "AVI " with a whole hdrl list and the head of a movi list
+    bool unfinished = false;  // the writer's mark in the reserved bytes of dmlh
+    bool hasIndexFlag = false;
+    bool openDml = false;     // the header holds indx rather than the JUNK of its room
+    std::uint32_t avihFrames = 0;
+    std::uint32_t streamLength = 0;
+    // The platform's AVI 1.0 library: it finds idx1 among the top-level chunks after the movi
+    // list, within the RIFF's size (JUNK it skips, any other chunk it reads whole, and then goes
+    // on from that chunk's last byte, pad or not); with AVIF_HASINDEX set and no idx1 found it
+    // lists no frames; with the flag clear, or an idx1 it cannot read, it walks the movi list
+    // within the list's size, and any chunk there other than a stream's keeps the file shut.
+    bool aviOneOpens = false;
+    std::vector<Frame> aviOne;
+    std::size_t aviOneExtras = 0;  // chunks other than JUNK it read whole looking for idx1
+    // The first idx1 between the movi list's end and the end of the file, as FFmpeg looks for it.
+    std::optional<std::vector<Frame>> idx1AfterMovi;
+    // The super index's entries in use, each resolved through its ix00.
+    std::vector<Frame> bySuperIndex;
+    // Chunk by chunk from the first movi list on, across the part heads, up to the first chunk
+    // that is incomplete or of a kind the writer does not put there.
+    std::vector<Frame> scanned;
+    std::vector<std::size_t> scannedParts;  // how many of them each part holds
+    std::uint64_t scanEnd = 0;              // where the scan stopped
+    // Reading on from there as FFmpeg does when it meets something that is not a chunk: byte by
+    // byte until eight bytes look like a frame's chunk header (or one of the chunks it skips).
+    std::vector<Frame> resynced;
+};
+
+namespace detail {
+
+// A stream's number from a chunk id's first two characters, as the platform's library reads it.
+inline unsigned StreamOf(std::uint32_t id) {
+    const auto hex = [](unsigned c) { return c >= 'A' ? c - 'A' + 10 : c - '0'; };
+    return static_cast<std::uint16_t>((hex(id & 0xFF) << 4) + hex(id >> 8 & 0xFF));
+}
+
+}  // namespace detail
+
+inline CutView ReadCut(const ByteSource& src) {
+    using namespace detail;
+    CutView v;
+    const std::uint64_t size = src.size();
+    const auto has = [&](std::uint64_t pos, std::uint64_t n) { return pos <= size && n <= size - pos; };
+    const auto u32at = [&](std::uint64_t pos) { return Fields(src, pos, 4).u32(); };
+    if (!has(0, 24) || u32at(0) != Code("RIFF") || u32at(8) != Code("AVI ") || u32at(12) != Code("LIST") ||
+        u32at(20) != Code("hdrl"))
+        return v;
+    const std::uint64_t riffEnd = 8 + std::uint64_t{u32at(4)};
+    const std::uint32_t hdrlSize = u32at(16);
+    const std::uint64_t moviPos = 20 + std::uint64_t{hdrlSize} + (hdrlSize & 1);
+    if (!has(moviPos, 12) || u32at(moviPos) != Code("LIST") || u32at(moviPos + 8) != Code("movi")) return v;
+    v.isAvi = true;
+
+    const std::vector<Chunk> hdrl = ReadChunks(src, 24, 20 + std::uint64_t{hdrlSize});
+    if (hdrl.empty() || hdrl[0].id != Code("avih") || hdrl[0].size != 56) bad("hdrl does not start with avih", 24);
+    Fields avih(src, hdrl[0].dataPos(), 56);
+    avih.u32(), avih.u32(), avih.u32();
+    v.hasIndexFlag = (avih.u32() & 0x10) != 0;
+    v.avihFrames = avih.u32();
+    avih.u32();
+    const std::uint32_t streams = avih.u32();
+    std::uint32_t frameId = 0;
+    for (const Chunk& c : hdrl) {
+        if (c.listType == Code("strl")) {
+            for (const Chunk& s : c.children) {
+                if (s.id == Code("strh")) v.streamLength = Fields(src, s.dataPos() + 32, 4).u32();
+                if (s.id == Code("strf")) {
+                    const std::uint32_t compression = Fields(src, s.dataPos() + 16, 4).u32();
+                    frameId = MakeFourCC('0', '0', 'd', compression == 0 || compression == 3 ? 'b' : 'c');
+                }
+                if (s.id == Code("indx")) {
+                    v.openDml = true;
+                    Fields indx(src, s.dataPos(), s.size);
+                    indx.u32();
+                    const std::uint32_t inUse = indx.u32();
+                    indx.u32(), indx.u32(), indx.u32(), indx.u32();
+                    for (std::uint32_t i = 0; i < inUse; ++i) {
+                        const std::uint64_t at = indx.u64();
+                        const std::uint32_t bytes = indx.u32();
+                        const std::uint32_t duration = indx.u32();
+                        if (!has(at, bytes) || bytes < 32 || u32at(at) != Code("ix00") || u32at(at + 4) != bytes - 8)
+                            bad("a super index entry points at no whole ix00", at);
+                        Fields ix(src, at + 8, bytes - 8);
+                        ix.u32();
+                        const std::uint32_t n = ix.u32();
+                        ix.u32();
+                        const std::uint64_t base = ix.u64();
+                        ix.u32();
+                        if (n != duration || ix.left() != std::size_t{n} * 8) bad("an ix00 disagrees with its entry", at);
+                        for (std::uint32_t k = 0; k < n; ++k) {
+                            const std::uint64_t data = base + ix.u32();
+                            const std::uint32_t sz = ix.u32();
+                            if (data < 8 || !has(data - 8, 8 + (sz & 0x7FFFFFFFu)))
+                                bad("an ix00 entry points past the end of the file", data);
+                            v.bySuperIndex.push_back(FrameAtChunk(src, data - 8, frameId, sz & 0x7FFFFFFFu, (sz & 0x80000000u) == 0));
+                        }
+                    }
+                }
+            }
+        }
+        if (c.listType == Code("odml") || (c.id == Code("JUNK") && c.size == 260)) {
+            const std::vector<std::uint8_t> mark = src.bytes(c.dataPos() + 4 + 8 + 4, 16);
+            v.unfinished = std::string(mark.begin(), mark.end()) == "Snapmoth writing";
+        }
+    }
+    if (frameId == 0) return v;
+
+    const std::uint32_t moviSize = u32at(moviPos + 4);
+    const std::uint64_t moviCode = moviPos + 8;
+    const std::uint64_t moviEnd = moviCode + moviSize + (moviSize & 1);
+    const auto frameAt = [&](std::uint64_t chunkPos, std::uint32_t sz, bool key) {
+        if (!has(chunkPos, 8 + std::uint64_t{sz})) bad("an index points past the end of the file", chunkPos);
+        return FrameAtChunk(src, chunkPos, frameId, sz, key);
+    };
+
+    // The platform's library.
+    if (moviPos < riffEnd) {
+        bool hasIndex = v.hasIndexFlag;
+        std::uint64_t p = moviEnd;
+        std::optional<Chunk> idx1;
+        while (p < riffEnd && has(p, 8)) {
+            const std::uint32_t id = u32at(p), sz = u32at(p + 4);
+            if (id == Code("idx1")) {
+                idx1 = Chunk{id, 0, p, sz, {}};
+                break;
+            }
+            if (id == Code("JUNK")) {
+                p += 8 + std::uint64_t{sz} + (sz & 1);
+                continue;
+            }
+            if (!has(p + 8, sz)) break;
+            ++v.aviOneExtras;
+            p += 8 + std::uint64_t{sz};
+        }
+        std::vector<Frame> frames;
+        if (idx1 && idx1->size > 0) {
+            if (!has(idx1->dataPos(), idx1->size) || idx1->size % 16 != 0) {
+                hasIndex = false;
+            } else {
+                Fields idx(src, idx1->dataPos(), idx1->size);
+                std::uint64_t base = 0;
+                bool first = true;
+                while (idx.left() > 0 && hasIndex) {
+                    const std::uint32_t id = idx.u32(), flags = idx.u32(), offset = idx.u32(), sz = idx.u32();
+                    if (StreamOf(id) > streams) hasIndex = false;
+                    if (first) base = moviCode - offset + 4;
+                    first = false;
+                    if (hasIndex) frames.push_back(frameAt(base + offset, sz, (flags & 0x10) != 0));
+                }
+            }
+        }
+        v.aviOneOpens = true;
+        if (!hasIndex) {
+            frames.clear();
+            for (std::uint64_t q = moviCode + 4; q < moviEnd && has(q, 8);) {
+                const std::uint32_t id = u32at(q), sz = u32at(q + 4);
+                if (StreamOf(id) > streams) {
+                    v.aviOneOpens = false;
+                    break;
+                }
+                frames.push_back(Frame{q + 8, sz, frames.empty()});
+                q += 8 + std::uint64_t{sz} + (sz & 1);
+            }
+        }
+        if (v.aviOneOpens) v.aviOne = frames;
+    }
+
+    // FFmpeg's search for idx1.
+    for (std::uint64_t p = moviSize != 0 ? moviEnd : size; has(p, 8);) {
+        const std::uint32_t id = u32at(p), sz = u32at(p + 4);
+        if (id == Code("idx1")) {
+            if (!has(p + 8, sz)) break;
+            std::vector<Frame> frames;
+            Fields idx(src, p + 8, sz);
+            while (idx.left() >= 16) {
+                idx.u32();
+                const std::uint32_t flags = idx.u32(), offset = idx.u32(), entrySize = idx.u32();
+                frames.push_back(frameAt(moviCode + offset, entrySize, (flags & 0x10) != 0));
+            }
+            v.idx1AfterMovi = frames;
+            break;
+        }
+        p += 8 + std::uint64_t{sz} + (sz & 1);
+    }
+
+    // Scanning.
+    v.scannedParts.push_back(0);
+    std::uint64_t p = moviCode + 4;
+    for (; has(p, 8);) {
+        const std::uint32_t id = u32at(p), sz = u32at(p + 4);
+        const std::uint64_t whole = 8 + std::uint64_t{sz} + (sz & 1);
+        if (id == frameId && has(p, whole)) {
+            v.scanned.push_back(Frame{p + 8, sz, true});
+            ++v.scannedParts.back();
+        } else if ((id == Code("ix00") || id == Code("idx1") || id == Code("JUNK")) && has(p, whole)) {
+        } else if (id == Code("RIFF") && has(p, 24) && u32at(p + 8) == Code("AVIX") && u32at(p + 12) == Code("LIST") &&
+                   u32at(p + 20) == Code("movi")) {
+            v.scannedParts.push_back(0);
+            p += 24;
+            continue;
+        } else {
+            break;
+        }
+        p += whole;
+    }
+    v.scanEnd = std::min(p, size);
+
+    v.resynced = v.scanned;
+    const std::vector<std::uint8_t> rest = src.bytes(v.scanEnd, static_cast<std::size_t>(size - v.scanEnd));
+    const auto at = [&](std::size_t q) { return Fields::Le32(rest.data() + q); };
+    for (std::size_t q = 0; q + 8 <= rest.size();) {
+        const std::uint8_t* tag = rest.data() + q;
+        const std::uint64_t sz = at(q + 4);
+        const bool fits = sz <= rest.size() - q - 8;
+        const std::uint64_t whole = 8 + sz + (sz & 1);
+        if (tag[0] == '0' && tag[1] == '0' && tag[2] == 'd' && (tag[3] == 'b' || tag[3] == 'c') && fits) {
+            v.resynced.push_back(Frame{v.scanEnd + q + 8, static_cast<std::uint32_t>(sz), true});
+            q += static_cast<std::size_t>(whole);
+        } else if ((at(q) == Code("ix00") || at(q) == Code("idx1") || at(q) == Code("JUNK")) && fits) {
+            q += static_cast<std::size_t>(whole);
+        } else if (at(q) == Code("RIFF") || at(q) == Code("LIST")) {
+            q += 12;
+        } else {
+            ++q;
+        }
+    }
+    return v;
 }
 
 }  // namespace snapmoth::avitest

@@ -1,5 +1,6 @@
 // Outputs for the AVI writer's tests: a file in memory that can stand for a disk that fills up,
-// and a sparse one for files of several gigabytes; both can be read back.
+// a sparse one for files of several gigabytes, both of which can be read back, and a log of the
+// writes that replays a file as it was after any one of them.
 #pragma once
 
 #include "video/avi_writer.h"
@@ -8,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <span>
@@ -42,7 +44,7 @@ enum class FullDisk {
 
 // A file in memory on a disk of the given capacity: the file cannot grow past it, while
 // overwriting bytes it already holds always works, as on a real disk.
-class MemoryFile final : public AviOutput, public ByteSource {
+class MemoryFile final : public AviOutput, public AviInput, public ByteSource {
 public:
     explicit MemoryFile(std::uint64_t capacity = std::numeric_limits<std::uint64_t>::max(),
                         FullDisk mode = FullDisk::ShortWrite)
@@ -70,9 +72,16 @@ public:
             throw std::runtime_error("read past the end of the file at " + std::to_string(offset));
         if (n > 0) std::memcpy(into, data.data() + offset, n);
     }
+    bool readAt(std::uint64_t offset, std::span<std::uint8_t> into) override {
+        ++reads;
+        if (offset > data.size() || into.size() > data.size() - offset) return false;
+        if (!into.empty()) std::memcpy(into.data(), data.data() + offset, into.size());
+        return true;
+    }
 
     std::vector<std::uint8_t> data;
     int writes = 0;
+    int reads = 0;
 
 private:
     std::uint64_t capacity_;
@@ -138,6 +147,58 @@ public:
 private:
     std::map<std::uint64_t, std::array<std::uint8_t, kPage>> pages_;
     std::uint64_t size_ = 0;
+};
+
+// Keeps every write and truncation the writer makes, to replay the file as a process killed
+// after any one of them would have left it.
+class WriteLog final : public AviOutput {
+public:
+    // A log of the writes to a file that already holds start.
+    explicit WriteLog(MemoryFile start = MemoryFile()) : start_(start), file_(std::move(start)) {}
+
+    bool writeAt(std::uint64_t offset, std::span<const std::uint8_t> b) override {
+        ops_.push_back(Op{offset, std::vector<std::uint8_t>(b.begin(), b.end()), false});
+        return file_.writeAt(offset, b);
+    }
+    bool truncate(std::uint64_t size) override {
+        ops_.push_back(Op{size, {}, true});
+        return file_.truncate(size);
+    }
+
+    std::size_t count() const { return ops_.size(); }
+    // The file after the first n operations.
+    MemoryFile after(std::size_t n) const {
+        MemoryFile f = start_;
+        for (std::size_t i = 0; i < n; ++i) apply(f, ops_[i]);
+        return f;
+    }
+    // Calls check(n, file) with the file after each number of operations, 0 to count().
+    void replay(const std::function<void(std::size_t, const MemoryFile&)>& check) const {
+        MemoryFile f = start_;
+        check(0, f);
+        for (std::size_t i = 0; i < ops_.size(); ++i) {
+            apply(f, ops_[i]);
+            check(i + 1, f);
+        }
+    }
+    const MemoryFile& file() const { return file_; }
+    MemoryFile& file() { return file_; }
+
+private:
+    struct Op {
+        std::uint64_t offset;
+        std::vector<std::uint8_t> bytes;
+        bool truncation;
+    };
+    static void apply(MemoryFile& f, const Op& op) {
+        if (op.truncation)
+            f.truncate(op.offset);
+        else
+            f.writeAt(op.offset, op.bytes);
+    }
+    std::vector<Op> ops_;
+    MemoryFile start_;
+    MemoryFile file_;
 };
 
 }  // namespace snapmoth::avitest

@@ -1,8 +1,10 @@
 // FFmpeg as the independent judge of the files the AVI writer makes: ffprobe must find every
 // frame at the stream's rate and size, ffmpeg must decode each frame back to what went in, and
-// seeking (which goes through the indexes) must land on the right frames.
+// seeking (which goes through the indexes) must land on the right frames. Files cut off after a
+// write of the writer must read as every frame up to the last flush, and continued, as all.
 #include "video/avi_writer.h"
 
+#include "avi_riff_reader.h"
 #include "avi_test_outputs.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using avitest::MemoryFile;
+using avitest::ReadCut;
+using avitest::WriteLog;
 
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
@@ -95,55 +99,40 @@ std::map<std::string, std::string> KeyValues(const std::string& text) {
     return kv;
 }
 
+AviStreamHeader Header() {
+    AviStreamHeader h;
+    h.dwRate = 18;
+    h.dwSuggestedBufferSize = kFrameBytes;
+    h.rcFrame = {0, 0, kWidth, kHeight};
+    return h;
+}
+
+bool SamePicture(const std::string& decoded, std::size_t at, int n) {
+    const std::vector<std::uint8_t> want = TopDownPicture(n);
+    return decoded.size() >= at + kFrameBytes &&
+           std::equal(want.begin(), want.end(), decoded.begin() + static_cast<std::ptrdiff_t>(at),
+                      [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
+}
+
 class AviWriterFfprobe : public testing::Test {
 protected:
     fs::path dir_ = fs::temp_directory_path() / ("snapmoth-avi-ffprobe-" + std::to_string(getpid()));
     void SetUp() override { fs::create_directories(dir_); }
     void TearDown() override { fs::remove_all(dir_); }
-};
 
-TEST_F(AviWriterFfprobe, EveryFrameIsFoundAndDecodesToWhatWentIn) {
-    struct Case {
-        const char* name;
-        int frames;
-        AviWriterLimits limits;
-        double diskShare;  // of the whole file's size that the disk holds; 1 for no limit
-        bool multiPart;
-    };
-    const Case cases[] = {
-        {"one plain RIFF", 20, {}, 1.0, false},
-        {"many RIFF parts", 100, {32 * 1024, 64}, 1.0, true},
-        {"disk full in a later part", 100, {32 * 1024, 64}, 0.6, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto write = [&](MemoryFile& file) {
-            AviWriter w(file, c.limits);
-            AviStreamHeader h;
-            h.dwRate = 18;
-            h.dwSuggestedBufferSize = kFrameBytes;
-            h.rcFrame = {0, 0, kWidth, kHeight};
-            EXPECT_TRUE(w.createStream(h));
-            EXPECT_TRUE(w.setFormat(Format()));
-            int n = 0;
-            while (n < c.frames && w.writeFrame(DibFrame(n), true)) ++n;
-            w.close();
-            return n;
-        };
-        MemoryFile whole;
-        ASSERT_EQ(write(whole), c.frames);
-        MemoryFile file(c.diskShare < 1 ? static_cast<std::uint64_t>(whole.size() * c.diskShare) : whole.size());
-        const int frames = write(file);
-        if (c.diskShare < 1) {
-            ASSERT_LT(frames, c.frames);
-        }
-
+    // The file on disk, quoted for the shell.
+    std::string Store(const MemoryFile& file) {
         const fs::path avi = dir_ / "capture.avi";
-        std::ofstream(avi, std::ios::binary).write(reinterpret_cast<const char*>(file.data.data()),
-                                                   static_cast<std::streamsize>(file.data.size()));
-        ASSERT_EQ(avi.string().find('\''), std::string::npos);
-        const std::string avis = "'" + avi.string() + "'";
+        std::ofstream(avi, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(file.data.data()), static_cast<std::streamsize>(file.data.size()));
+        EXPECT_EQ(avi.string().find('\''), std::string::npos);
+        return "'" + avi.string() + "'";
+    }
 
+    // FFmpeg finds exactly `frames` frames at the stream's rate and size, decodes each to what
+    // went in, and seeks (through the indexes) to each of them.
+    void ExpectEveryFrame(const MemoryFile& file, int frames) {
+        const std::string avis = Store(file);
         const ShellRun probe = Shell("ffprobe -v error -count_frames -select_streams v:0 "
                                 "-show_entries stream=codec_name,width,height,r_frame_rate,nb_read_frames "
                                 "-show_entries format=format_name,nb_streams -of default=noprint_wrappers=1 " + avis,
@@ -163,13 +152,8 @@ TEST_F(AviWriterFfprobe, EveryFrameIsFoundAndDecodesToWhatWentIn) {
         ASSERT_EQ(decode.status, 0) << decode.err;
         EXPECT_EQ(decode.err, "");
         ASSERT_EQ(decode.out.size(), frames * kFrameBytes);
-        for (int n = 0; n < frames; ++n) {
-            const std::vector<std::uint8_t> want = TopDownPicture(n);
-            const std::string got = decode.out.substr(n * kFrameBytes, kFrameBytes);
-            EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin(),
-                                   [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }))
-                << "frame " << n << " decodes differently";
-        }
+        for (int n = 0; n < frames; ++n)
+            EXPECT_TRUE(SamePicture(decode.out, n * kFrameBytes, n)) << "frame " << n << " decodes differently";
         // Seeking goes through the indexes (decoding in order need not): a seek into each frame's
         // time must read that frame, and the first and last frames must decode after a seek.
         std::string intervals;
@@ -189,6 +173,41 @@ TEST_F(AviWriterFfprobe, EveryFrameIsFoundAndDecodesToWhatWentIn) {
             const std::vector<std::uint8_t> want = TopDownPicture(n);
             EXPECT_EQ(seek.out, std::string(want.begin(), want.end())) << "seeking to frame " << n;
         }
+    }
+};
+
+TEST_F(AviWriterFfprobe, EveryFrameIsFoundAndDecodesToWhatWentIn) {
+    struct Case {
+        const char* name;
+        int frames;
+        AviWriterLimits limits;
+        double diskShare;  // of the whole file's size that the disk holds; 1 for no limit
+        bool multiPart;
+    };
+    const Case cases[] = {
+        {"one plain RIFF", 20, {}, 1.0, false},
+        {"many RIFF parts", 100, {32 * 1024, 64}, 1.0, true},
+        {"disk full in a later part", 100, {32 * 1024, 64}, 0.6, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto write = [&](MemoryFile& file) {
+            AviWriter w(file, c.limits);
+            EXPECT_TRUE(w.createStream(Header()));
+            EXPECT_TRUE(w.setFormat(Format()));
+            int n = 0;
+            while (n < c.frames && w.writeFrame(DibFrame(n), true)) ++n;
+            w.close();
+            return n;
+        };
+        MemoryFile whole;
+        ASSERT_EQ(write(whole), c.frames);
+        MemoryFile file(c.diskShare < 1 ? static_cast<std::uint64_t>(whole.size() * c.diskShare) : whole.size());
+        const int frames = write(file);
+        if (c.diskShare < 1) {
+            ASSERT_LT(frames, c.frames);
+        }
+        ExpectEveryFrame(file, frames);
 
         // The file really has the shape the case is about.
         int parts = 0;
@@ -198,6 +217,114 @@ TEST_F(AviWriterFfprobe, EveryFrameIsFoundAndDecodesToWhatWentIn) {
             pos += 8 + size;
         }
         EXPECT_EQ(parts > 1, c.multiPart) << parts << " RIFF parts";
+    }
+}
+
+// Writers killed after a sample of their writes, and those files continued.
+class AviWriterFfprobeCut : public AviWriterFfprobe {
+protected:
+    static constexpr int kFrames = 20;
+    struct Case {
+        const char* name;
+        AviWriterLimits limits;
+    };
+    static constexpr Case kCases[] = {
+        {"one part", {.flushFrames = 4}},
+        {"three frames to a part", {32 * 1024, 64, 4}},
+    };
+    // After each call: the writes so far, the frames accepted, the frames up to the last flush.
+    struct Step {
+        std::size_t writes;
+        int accepted;
+        int flushed;
+    };
+    static void Write(const Case& c, WriteLog& log, std::vector<Step>& steps) {
+        AviWriter w(log, c.limits);
+        ASSERT_TRUE(w.createStream(Header()));
+        ASSERT_TRUE(w.setFormat(Format()));
+        int flushed = 0;
+        for (int n = 0; n < kFrames; ++n) {
+            ASSERT_TRUE(w.writeFrame(DibFrame(n), true));
+            if ((n + 1) % 4 == 0) flushed = n + 1;
+            if (n == 5 || n == 13) {
+                ASSERT_TRUE(w.flush());
+                flushed = n + 1;
+            }
+            steps.push_back({log.count(), n + 1, flushed});
+        }
+        ASSERT_TRUE(w.close());
+        steps.push_back({log.count(), kFrames, kFrames});
+    }
+    static std::pair<int, int> Bounds(const std::vector<Step>& steps, std::size_t writes) {
+        Step before{0, 0, 0}, after = steps.front();
+        for (const Step& s : steps) {
+            if (s.writes <= writes) before = s;
+            if (s.writes >= writes) {
+                after = s;
+                break;
+            }
+        }
+        return {before.flushed, after.accepted};
+    }
+};
+
+TEST_F(AviWriterFfprobeCut, ACutFileReadsAsTheFramesUpToTheLastFlush) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        WriteLog log;
+        std::vector<Step> steps;
+        Write(c, log, steps);
+        if (HasFailure()) return;
+        for (std::size_t writes = 1; writes <= log.count(); writes += 7) {
+            SCOPED_TRACE("cut after " + std::to_string(writes) + " writes");
+            const auto bounds = Bounds(steps, writes);
+            const auto least = bounds.first, most = bounds.second;
+            const std::string avis = Store(log.after(writes));
+            const ShellRun probe = Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                         "stream=nb_read_frames -of default=noprint_wrappers=1 " + avis,
+                                         dir_ / "probe.err");
+            ASSERT_EQ(probe.status, 0) << probe.err;
+            EXPECT_EQ(probe.err, "");
+            const std::string read = KeyValues(probe.out)["nb_read_frames"];
+            const int found = read == "N/A" ? 0 : std::stoi(read);
+            EXPECT_GE(found, least) << "frames lost";
+            EXPECT_LE(found, most);
+            const ShellRun decode = Shell("ffmpeg -v error -i " + avis + " -f rawvideo -pix_fmt bgr24 -", dir_ / "decode.err");
+            ASSERT_EQ(decode.status, 0) << decode.err;
+            EXPECT_EQ(decode.err, "");
+            ASSERT_EQ(decode.out.size(), found * kFrameBytes);
+            for (int n = 0; n < found; ++n) EXPECT_TRUE(SamePicture(decode.out, n * kFrameBytes, n)) << "frame " << n;
+        }
+    }
+}
+
+TEST_F(AviWriterFfprobeCut, AFileContinuedAfterACutReadsEveryFrame) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        WriteLog log;
+        std::vector<Step> steps;
+        Write(c, log, steps);
+        if (HasFailure()) return;
+        // Cuts where a part has just ended and where the next has just begun, and others.
+        std::vector<std::size_t> cuts;
+        for (std::size_t writes = 2; writes < log.count(); ++writes) {
+            const bool newPart = ReadCut(log.after(writes)).scannedParts.size() > ReadCut(log.after(writes - 1)).scannedParts.size();
+            if (newPart && cuts.size() < 4) cuts.insert(cuts.end(), {writes - 1, writes});
+            if (writes % 31 == 0) cuts.push_back(writes);
+        }
+        EXPECT_EQ(cuts.size() > 4, c.limits.partBytes < AviWriterLimits{}.partBytes);
+        for (const std::size_t writes : cuts) {
+            SCOPED_TRACE("cut after " + std::to_string(writes) + " writes");
+            MemoryFile file = log.after(writes);
+            AviWriter w(file, c.limits);
+            const std::optional<AviExisting> found = w.readBack(file);
+            ASSERT_TRUE(found);
+            ASSERT_TRUE(found->unfinished);
+            ASSERT_TRUE(w.resume());
+            for (int n = static_cast<int>(found->frames); n < kFrames; ++n) ASSERT_TRUE(w.writeFrame(DibFrame(n), true));
+            ASSERT_TRUE(w.close());
+            ExpectEveryFrame(file, kFrames);
+        }
     }
 }
 

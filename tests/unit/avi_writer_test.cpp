@@ -4,6 +4,7 @@
 
 #include "avi_riff_reader.h"
 #include "avi_test_outputs.h"
+#include "avi_writer_plans.h"
 
 #include <gtest/gtest.h>
 
@@ -17,119 +18,20 @@ namespace snapmoth {
 namespace {
 
 using avitest::AviFile;
+using avitest::BitmapInfo;
 using avitest::ByteSource;
+using avitest::ExpectHolds;
+using avitest::FrameBytes;
 using avitest::FullDisk;
+using avitest::kBiRgb;
 using avitest::MemoryFile;
+using avitest::Plan;
 using avitest::ReadAvi;
+using avitest::Sizes;
 using avitest::SparseFile;
-
-constexpr std::uint32_t kBiRgb = 0;
-
-std::vector<std::uint8_t> BitmapInfo(std::int32_t width, std::int32_t height, std::uint16_t bits,
-                                     std::uint32_t compression, std::uint32_t colours = 0) {
-    std::vector<std::uint8_t> b;
-    auto put = [&](std::uint32_t v, int n) {
-        for (int i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    };
-    const std::uint32_t stride = ((static_cast<std::uint32_t>(width) * bits + 31) / 32) * 4;
-    put(40, 4);
-    put(static_cast<std::uint32_t>(width), 4);
-    put(static_cast<std::uint32_t>(height), 4);
-    put(1, 2);
-    put(bits, 2);
-    put(compression, 4);
-    put(stride * static_cast<std::uint32_t>(height < 0 ? -height : height), 4);
-    put(0, 4);
-    put(0, 4);
-    put(colours, 4);
-    put(0, 4);
-    for (std::uint32_t i = 0; i < colours; ++i) put(0x00010203u * i, 4);
-    return b;
-}
-
-AviStreamHeader VideoHeader(std::int16_t width, std::int16_t height) {
-    AviStreamHeader h;
-    h.dwRate = 18;
-    h.dwSuggestedBufferSize = 0;
-    h.rcFrame = {0, 0, width, height};
-    return h;
-}
-
-// Frame i's bytes: distinct for every frame and position, so a frame read from the wrong place
-// or cut short shows.
-std::vector<std::uint8_t> FrameBytes(std::size_t i, std::size_t size) {
-    std::vector<std::uint8_t> b(size);
-    for (std::size_t j = 0; j < size; ++j) b[j] = static_cast<std::uint8_t>(i * 37 + j * 11 + (j >> 8));
-    return b;
-}
-
-struct Plan {
-    Plan(std::vector<std::size_t> s = {}, std::vector<bool> k = {}) : sizes(std::move(s)), keys(std::move(k)) {}
-    std::vector<std::size_t> sizes;
-    std::vector<bool> keys;  // empty: all key frames
-    bool key(std::size_t i) const { return keys.empty() || keys[i]; }
-};
-
-// Writes the plan's frames until one is refused; returns how many were accepted.
-std::size_t WriteFrames(AviWriter& w, const Plan& plan) {
-    std::size_t i = 0;
-    for (; i < plan.sizes.size(); ++i)
-        if (!w.writeFrame(FrameBytes(i, plan.sizes[i]), plan.key(i))) break;
-    return i;
-}
-
-std::size_t WriteFile(AviOutput& out, const Plan& plan, AviWriterLimits limits, bool* closed = nullptr) {
-    AviWriter w(out, limits);
-    EXPECT_TRUE(w.createStream(VideoHeader(16, 8)));
-    EXPECT_TRUE(w.setFormat(BitmapInfo(16, 8, 24, kBiRgb)));
-    const std::size_t n = WriteFrames(w, plan);
-    const bool ok = w.close();
-    if (closed) *closed = ok;
-    return n;
-}
-
-// Everything that must agree in a file holding the plan's first `count` frames: the frames
-// themselves, each index, the counts in the headers, the part limit.
-void ExpectHolds(const ByteSource& src, const AviFile& f, const Plan& plan, std::size_t count, AviWriterLimits limits) {
-    const std::vector<avitest::Frame> scanned = f.scanned();
-    ASSERT_EQ(scanned.size(), count);
-    std::vector<avitest::Frame> expected;
-    std::uint32_t largest = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        SCOPED_TRACE("frame " + std::to_string(i));
-        ASSERT_EQ(scanned[i].size, plan.sizes[i]);
-        EXPECT_EQ(src.bytes(scanned[i].dataPos, scanned[i].size), FrameBytes(i, plan.sizes[i]));
-        expected.push_back({scanned[i].dataPos, scanned[i].size, plan.key(i)});
-        largest = std::max(largest, scanned[i].size);
-    }
-    const std::size_t firstPart = f.parts[0].frames.size();
-    EXPECT_EQ(f.byLegacyIndex, std::vector(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(firstPart)))
-        << "idx1 covers the first part";
-    for (std::uint32_t id : f.legacyIds) EXPECT_EQ(id, f.chunkId);
-
-    if (f.openDml) {
-        EXPECT_EQ(f.bySuperIndex, expected) << "the super index and the ix00 chunks";
-        EXPECT_EQ(f.superIndex.size(), f.parts.size());
-        for (std::size_t p = 0; p < f.parts.size() && p < f.superIndex.size(); ++p) {
-            ASSERT_TRUE(f.parts[p].standardIndex);
-            EXPECT_EQ(f.superIndex[p].offset, f.parts[p].standardIndex->pos) << "super index entries in part order";
-        }
-        EXPECT_EQ(f.dmlhTotalFrames, count) << "dmlh counts every frame";
-        EXPECT_EQ(f.superIndexCapacity, limits.superIndexEntries);
-    } else {
-        EXPECT_EQ(f.parts.size(), 1u) << "more parts need the OpenDML headers";
-    }
-    for (std::size_t p = 0; p < f.parts.size(); ++p) {
-        SCOPED_TRACE("part " + std::to_string(p));
-        EXPECT_LE(f.parts[p].bytes, limits.partBytes);
-        EXPECT_FALSE(f.parts[p].frames.empty() && p > 0) << "an empty AVIX part";
-    }
-
-    EXPECT_EQ(f.totalFrames, firstPart) << "avih counts the first part";
-    EXPECT_EQ(f.length, count) << "strh counts every frame";
-    EXPECT_EQ(f.strhSuggestedBufferSize, largest);
-    EXPECT_EQ(f.suggestedBufferSize, largest);
-}
+using avitest::VideoHeader;
+using avitest::WriteFile;
+using avitest::WriteFrames;
 
 struct LayoutCase {
     const char* name;
@@ -137,12 +39,6 @@ struct LayoutCase {
     AviWriterLimits limits;
     bool openDml;
 };
-
-std::vector<std::size_t> Sizes(std::size_t n, std::size_t base, std::size_t spread) {
-    std::vector<std::size_t> s;
-    for (std::size_t i = 0; i < n; ++i) s.push_back(base + (i * 7) % spread);
-    return s;
-}
 
 TEST(AviWriter, FilesReadBackChunkByChunkWithEveryIndexAgreeing) {
     const std::vector<bool> everyFifthKey = [] {
@@ -263,35 +159,52 @@ TEST(AviWriter, SuggestedBufferSizeKeepsTheStreamHeadersWhenFramesAreSmaller) {
 }
 
 TEST(AviWriter, AFullDiskLeavesAReadableFileWithExactlyTheAcceptedFrames) {
-    const Plan plan{{300, 301, 7, 0, 1, 512, 299, 300, 1000, 3, 64, 65}, {true, false, false, true}};
-    const AviWriterLimits limits{1500, 8};
-    // Every capacity from an empty disk to one that holds the whole file.
-    MemoryFile whole;
-    ASSERT_EQ(WriteFile(whole, {}, limits), 0u);
-    const std::uint64_t emptyFile = whole.size();
-    MemoryFile full;
-    ASSERT_EQ(WriteFile(full, plan, limits), plan.sizes.size());
-    ASSERT_GE(ReadAvi(full).parts.size(), 3u);
+    const Plan parts{{300, 301, 7, 0, 1, 512, 299, 300, 1000, 3, 64, 65}, {true, false, false, true}};
+    // Flushing the headers (and the indexes that frames then go over) takes no room of its own.
+    struct Case {
+        const char* name;
+        Plan plan;
+        AviWriterLimits limits;
+        std::size_t leastParts;
+    };
+    const Case cases[] = {
+        {"parts", parts, {1500, 8}, 3},
+        {"parts flushed every 2 frames", parts, {1500, 8, 2}, 3},
+        // idx1 written at the first flush, a small frame over it, then flushes without it.
+        {"one part flushed at every frame", {{2000, 5, 2001, 0}, {true, false}}, {1 << 30, 8, 1}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Plan& plan = c.plan;
+        const AviWriterLimits limits = c.limits;
+        // Every capacity from an empty disk to one that holds the whole file.
+        MemoryFile whole;
+        ASSERT_EQ(WriteFile(whole, {}, limits), 0u);
+        const std::uint64_t emptyFile = whole.size();
+        MemoryFile full;
+        ASSERT_EQ(WriteFile(full, plan, limits), plan.sizes.size());
+        ASSERT_GE(ReadAvi(full).parts.size(), c.leastParts);
 
-    for (const FullDisk mode : {FullDisk::ShortWrite, FullDisk::NothingWritten}) {
-        for (std::uint64_t capacity = 0; capacity <= full.size(); ++capacity) {
-            SCOPED_TRACE((mode == FullDisk::ShortWrite ? "short writes, capacity " : "all-or-nothing writes, capacity ") +
-                         std::to_string(capacity));
-            MemoryFile file(capacity, mode);
-            bool closed = true;
-            const std::size_t accepted = WriteFile(file, plan, limits, &closed);
-            if (capacity == full.size()) {
-                EXPECT_TRUE(closed);
-                EXPECT_EQ(accepted, plan.sizes.size());
-                EXPECT_EQ(file.data, full.data);
-            } else {
-                EXPECT_FALSE(closed) << "the failure is reported";
+        for (const FullDisk mode : {FullDisk::ShortWrite, FullDisk::NothingWritten}) {
+            for (std::uint64_t capacity = 0; capacity <= full.size(); ++capacity) {
+                SCOPED_TRACE((mode == FullDisk::ShortWrite ? "short writes, capacity " : "all-or-nothing writes, capacity ") +
+                             std::to_string(capacity));
+                MemoryFile file(capacity, mode);
+                bool closed = true;
+                const std::size_t accepted = WriteFile(file, plan, limits, &closed);
+                if (capacity == full.size()) {
+                    EXPECT_TRUE(closed);
+                    EXPECT_EQ(accepted, plan.sizes.size());
+                    EXPECT_EQ(file.data, full.data);
+                } else {
+                    EXPECT_FALSE(closed) << "the failure is reported";
+                }
+                if (capacity >= emptyFile) {
+                    const AviFile f = ReadAvi(file);
+                    ExpectHolds(file, f, plan, accepted, limits);
+                }
+                if (HasFailure()) return;
             }
-            if (capacity >= emptyFile) {
-                const AviFile f = ReadAvi(file);
-                ExpectHolds(file, f, plan, accepted, limits);
-            }
-            if (HasFailure()) return;
         }
     }
 }

@@ -1,16 +1,20 @@
 // Files of the program's AVI writer, written through a Win32 file handle, read back frame for
-// frame by the platform's own AVI library, which knows only AVI 1.0.
+// frame by the platform's own AVI library, which knows only AVI 1.0: finished, cut off after any
+// write of the writer, and continued through the program's own file class.
 #include "video/avi_writer.h"
 
 #include "../unit/avi_riff_reader.h"
+#include "../unit/avi_writer_plans.h"
 #include "app/handles_win.h"
 #include "avi_handles_win.h"
+#include "video/avi_output_win.h"
 
 #include "scratch_folder.h"
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <vfw.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -187,6 +191,137 @@ TEST_F(AviWriterWinTest, ThePlatformLibraryReadsEveryFrameBack) {
             const bool key = i == 0 || c.keys.empty() || c.keys[static_cast<std::size_t>(i)];
             EXPECT_EQ(AVIStreamIsKeyFrame(stream.get(), i), key);
         }
+    }
+}
+
+void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+avitest::MemoryFile ReadBytes(const std::filesystem::path& path) {
+    avitest::MemoryFile file;
+    std::ifstream in(path, std::ios::binary);
+    file.data.assign(std::istreambuf_iterator<char>(in), {});
+    return file;
+}
+
+// Opens the file with the platform's library and reads its first `readable` frames back, each
+// of which must be the plan's; gives the stream's length.
+LONG ExpectLibraryReads(const std::wstring& path, const avitest::Plan& plan, std::size_t readable) {
+    UniqueAviFile file;
+    EXPECT_EQ(AVIFileOpenW(file.put(), path.c_str(), OF_READ | OF_SHARE_DENY_WRITE, nullptr), 0);
+    if (!file) return -1;
+    UniqueAviStream stream;
+    EXPECT_EQ(AVIFileGetStream(file.get(), stream.put(), streamtypeVIDEO, 0), 0);
+    if (!stream) return -1;
+    const LONG length = AVIStreamLength(stream.get());
+    for (LONG i = 0; i < static_cast<LONG>(readable) && i < length; ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        const std::vector<std::uint8_t> want = avitest::FrameBytes(static_cast<std::size_t>(i), plan.sizes[static_cast<std::size_t>(i)]);
+        std::vector<std::uint8_t> got(want.size() + 1);
+        LONG bytes = -1, samples = -1;
+        EXPECT_EQ(AVIStreamRead(stream.get(), i, 1, got.data(), static_cast<LONG>(got.size()), &bytes, &samples), 0);
+        got.resize(static_cast<std::size_t>(std::max<LONG>(bytes, 0)));
+        EXPECT_EQ(got, want);
+        if (i > 0 && AVIStreamIsKeyFrame(stream.get(), i)) {
+            EXPECT_TRUE(plan.key(static_cast<std::size_t>(i))) << "a delta frame taken for a key frame";
+        }
+        if (::testing::Test::HasFailure()) break;
+    }
+    return length;
+}
+
+TEST_F(AviWriterWinTest, EveryCutOpensWithTheFramesUpToTheLastFlush) {
+    const std::filesystem::path path = folder_ / L"capture.avi";
+    for (const avitest::CutCase& c : avitest::CutCases()) {
+        SCOPED_TRACE(c.name);
+        avitest::Recording r;
+        avitest::Record(c, r);
+        ASSERT_FALSE(HasFailure());
+        r.log.replay([&](std::size_t writes, const avitest::MemoryFile& cut) {
+            if (writes == 0 || HasFailure()) return;
+            SCOPED_TRACE("cut after " + std::to_string(writes) + " writes");
+            const auto bounds = avitest::Bounds(r.steps, writes);
+            const auto least = bounds.first, most = bounds.second;
+            WriteBytes(path, cut.data);
+            // With a part past the first, the library reads that first part alone, and takes the
+            // stream's length from its header, which counts every part (as when finished).
+            const avitest::CutView v = avitest::ReadCut(cut);
+            const bool severalParts = v.scannedParts.size() > 1;
+            const LONG length = ExpectLibraryReads(path.wstring(), c.plan, severalParts ? v.scannedParts[0] : most);
+            if (severalParts) {
+                EXPECT_GE(length, static_cast<LONG>(v.scannedParts[0]));
+            } else {
+                EXPECT_GE(length, static_cast<LONG>(least)) << "frames lost";
+                EXPECT_LE(length, static_cast<LONG>(most));
+            }
+        });
+    }
+}
+
+TEST_F(AviWriterWinTest, AFileLeftUnfinishedIsContinuedThroughTheSameFile) {
+    const std::filesystem::path path = folder_ / L"capture.avi";
+    for (const avitest::CutCase& c : avitest::CutCases()) {
+        SCOPED_TRACE(c.name);
+        avitest::Recording r;
+        avitest::Record(c, r);
+        ASSERT_FALSE(HasFailure());
+        // Every seventh cut, and the last before close() begins and ends.
+        const std::size_t closing = r.steps[r.steps.size() - 2].writes;
+        for (std::size_t writes = 1; writes <= r.log.count(); ++writes) {
+            if (writes % 7 != 0 && writes != closing && writes != r.log.count()) continue;
+            SCOPED_TRACE("cut after " + std::to_string(writes) + " writes");
+            WriteBytes(path, r.log.after(writes).data);
+            {
+                FileOutput file(path.wstring(), FileOutput::Open::Existing);
+                ASSERT_TRUE(file.isOpen());
+                AviWriter w(file, c.limits);
+                const std::optional<AviExisting> found = w.readBack(file);
+                ASSERT_TRUE(found);
+                if (!found->unfinished) {
+                    EXPECT_FALSE(w.resume());
+                    EXPECT_EQ(writes, r.log.count()) << "only close() unmarks the file";
+                    continue;
+                }
+                ASSERT_TRUE(w.resume());
+                for (std::size_t i = found->frames; i < c.plan.sizes.size(); ++i)
+                    ASSERT_TRUE(w.writeFrame(avitest::FrameBytes(i, c.plan.sizes[i]), c.plan.key(i)));
+                ASSERT_TRUE(w.close());
+            }
+            const avitest::MemoryFile continued = ReadBytes(path);
+            const avitest::AviFile f = avitest::ReadAvi(continued);
+            const std::vector<avitest::Frame> scanned = f.scanned();
+            ASSERT_EQ(scanned.size(), c.plan.sizes.size());
+            for (std::size_t i = 0; i < scanned.size(); ++i)
+                ASSERT_EQ(continued.bytes(scanned[i].dataPos, scanned[i].size), avitest::FrameBytes(i, c.plan.sizes[i])) << i;
+            EXPECT_EQ(f.openDml ? f.bySuperIndex.size() : f.byLegacyIndex.size(), scanned.size());
+            ExpectLibraryReads(path.wstring(), c.plan, f.parts[0].frames.size());
+        }
+    }
+}
+
+TEST_F(AviWriterWinTest, TheFileClassOpensExistingFilesAsTheyAre) {
+    const std::wstring path = (folder_ / L"capture.avi").wstring();
+    EXPECT_FALSE(FileOutput(path, FileOutput::Open::Existing).isOpen()) << "a file that is not there";
+    WriteBytes(path, {1, 2, 3, 4, 5});
+    {
+        FileOutput file(path, FileOutput::Open::Existing);
+        ASSERT_TRUE(file.isOpen());
+        EXPECT_EQ(file.size(), 5u);
+        std::array<std::uint8_t, 3> three{};
+        ASSERT_TRUE(file.readAt(2, three));
+        EXPECT_EQ(three, (std::array<std::uint8_t, 3>{3, 4, 5}));
+        EXPECT_FALSE(file.readAt(3, three)) << "past the end";
+        ASSERT_TRUE(file.writeAt(5, std::vector<std::uint8_t>{6}));
+        EXPECT_EQ(file.size(), 6u);
+        ASSERT_TRUE(file.truncate(4));
+    }
+    EXPECT_EQ(ReadBytes(path).data, (std::vector<std::uint8_t>{1, 2, 3, 4}));
+    {
+        FileOutput file(path);
+        ASSERT_TRUE(file.isOpen());
+        EXPECT_EQ(file.size(), 0u) << "a file created again starts empty";
     }
 }
 
