@@ -283,10 +283,11 @@ def check_video(path: Path, frames: int, width: int, height: int, codec: str, sp
     (video,) = streams
     assert video["codec_type"] == "video"
     assert video["codec_name"] == codec
-    # The video plays in real time: one frame every mean interval of the recording.
+    # The video plays in real time: one frame every mean interval of the recording. The files'
+    # times step by a few milliseconds, which a short recording's span feels.
     numerator, denominator = map(int, video["r_frame_rate"].split("/"))
-    recorded = (frames - 1) / span
-    assert abs(numerator / denominator - recorded) <= 0.02 * recorded, (video["r_frame_rate"], recorded)
+    played = (frames - 1) * denominator / numerator
+    assert abs(played - span) <= 0.02 * span + 0.01, (video["r_frame_rate"], frames, span)
     assert (video["width"], video["height"]) == (width - 4, height - 4)
     assert int(video["nb_read_frames"]) == frames
 

@@ -16,11 +16,11 @@ WINDOWS_7 = {
     "avifil32.dll": "AVIFileExit AVIFileInit AVISaveOptions AVISaveOptionsFree IID_IAVIStream",
     "comctl32.dll": "DefSubclassProc InitCommonControlsEx RemoveWindowSubclass SetWindowSubclass",
     "comdlg32.dll": "GetOpenFileNameW",
-    "gdi32.dll": "BitBlt CreateCompatibleBitmap CreateCompatibleDC CreateDIBSection CreateFontIndirectW "
+    "gdi32.dll": "SetDIBColorTable SetPaletteEntries BitBlt CreateCompatibleBitmap CreateCompatibleDC CreateDIBSection CreateFontIndirectW "
                  "CreatePalette CreateSolidBrush DeleteDC DeleteObject GdiFlush GetDIBits GetDeviceCaps "
                  "GetObjectW GetSystemPaletteEntries RealizePalette SelectObject SelectPalette "
                  "SetBkColor SetStretchBltMode SetTextColor StretchDIBits",
-    "kernel32.dll": "AddVectoredExceptionHandler CloseHandle CreateEventA CreateFileW CreateMutexW CreateProcessW "
+    "kernel32.dll": "CancelWaitableTimer CreateEventW CreateWaitableTimerExW CreateWaitableTimerW FormatMessageA GetDiskFreeSpaceExW LocalFree QueryPerformanceCounter QueryPerformanceFrequency SetWaitableTimer AddVectoredExceptionHandler CloseHandle CreateEventA CreateFileW CreateMutexW CreateProcessW "
                     "CreateSemaphoreA DeleteCriticalSection DeleteFileW DuplicateHandle EnterCriticalSection "
                     "CopyFileW CreateDirectoryW GetCommandLineW GetExitCodeProcess GetFileAttributesW GetTempPathW "
                     "MoveFileExW RemoveDirectoryW SetCurrentDirectoryW "
@@ -41,12 +41,12 @@ WINDOWS_7 = {
                   "_iob _onexit _read _setjmp3 _strdup _ultoa abort atoi calloc exit fprintf fputc fputs fputwc free "
                   "fwprintf fwrite localeconv longjmp malloc memchr memcmp memcpy memmove memset printf realloc "
                   "setlocale signal strchr strcmp strerror strlen strncmp towlower vfprintf wcslen",
-    "msvfw32.dll": "ICClose ICOpen ICSendMessage ICSeqCompressFrame ICSeqCompressFrameEnd ICSeqCompressFrameStart",
+    "msvfw32.dll": "ICCompress ICGetInfo ICClose ICOpen ICSendMessage ICSeqCompressFrame ICSeqCompressFrameEnd ICSeqCompressFrameStart",
     "oleacc.dll": "CreateStdAccessibleObject LresultFromObject",
     "ole32.dll": "OleInitialize",
     "oleaut32.dll": "OleCreatePictureIndirect SysAllocString VariantInit",
     "shell32.dll": "FindExecutableW ShellExecuteW Shell_NotifyIconW",
-    "user32.dll": "AdjustWindowRectEx AppendMenuW CheckMenuItem CreatePopupMenu CreateWindowExW DefWindowProcW "
+    "user32.dll": "MsgWaitForMultipleObjectsEx PeekMessageW AdjustWindowRectEx AppendMenuW CheckMenuItem CreatePopupMenu CreateWindowExW DefWindowProcW "
                   "DestroyIcon DestroyMenu DestroyWindow DispatchMessageW DrawFocusRect DrawIconEx DrawTextW "
                   "EnableWindow EnumWindows FillRect FindWindowW GetActiveWindow GetAncestor GetAsyncKeyState "
                   "GetClientRect GetCursorPos GetDC GetDesktopWindow GetDlgCtrlID GetFocus GetForegroundWindow "
@@ -58,7 +58,7 @@ WINDOWS_7 = {
                   "RegisterClassExW RegisterWindowMessageW ReleaseDC SendMessageW SetFocus SetForegroundWindow "
                   "SetMenuItemInfoW SetRect SetTimer SetWindowLongW SetWindowPos SetWindowTextW ShowWindow "
                   "SystemParametersInfoW TrackPopupMenuEx TranslateMessage WindowFromPoint",
-    "winmm.dll": "mmioStringToFOURCCW",
+    "winmm.dll": "mmioStringToFOURCCW timeBeginPeriod timeEndPeriod",
 }
 
 # Functions of the DLLs above that Windows 7 lacks and that a program like this one reaches for;
