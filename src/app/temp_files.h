@@ -26,6 +26,8 @@ std::wstring ScaledFramePattern(std::wstring_view tempDir);
 // The video file, "capture.avi"; when that one is held open by another program, the n-th
 // name after it, "capture (n).avi" for n from 2.
 std::wstring VideoFilePath(std::wstring_view tempDir, std::int32_t n = 1);
+// The last n of those names: more than any player holds open at once.
+inline constexpr std::int32_t kLastVideoName = 100;
 // The empty files whose associations name the default image and video programs.
 std::wstring ImageProbePath(std::wstring_view tempDir);
 std::wstring VideoProbePath(std::wstring_view tempDir);

@@ -120,6 +120,29 @@ void Recorder::putIndicatorAway() {
 
 void Recorder::offerLeftoverFrames() { PostMessageW(owner_, kLeftoverFramesMessage, 0, 0); }
 
+FramesToEncode Recorder::leftoverFramesToEncode(const LeftoverFrames& leftover) {
+    // Frames that do not begin at 1 are the rest of an encoding that was cut off: the video it
+    // left holds the ones before them (and maybe some of these, whose files had yet to go), and
+    // goes on with the rest when it can; otherwise it stays, and the rest become a video of their
+    // own.
+    if (leftover.first > 1) {
+        for (std::int32_t n = 1; n <= kLastVideoName; ++n) {
+            const std::wstring video = VideoFilePath(state_.TempDir, n);
+            if (!fileExists(video)) continue;
+            const std::optional<AviExisting> unfinished = ReadUnfinishedVideo(video);
+            if (!unfinished) continue;
+            const auto inVideo = static_cast<std::int32_t>(unfinished->frames);
+            if (inVideo + 1 < leftover.first || inVideo >= leftover.last) continue;
+            return {inVideo + 1, {unfinished->header.dwRate, unfinished->header.dwScale}, video};
+        }
+    }
+    // They play at the rate their files were written at.
+    const FrameRate rate = RecordedFrameRate(leftover.count(), lastWriteTime(FrameFilePath(state_.TempDir, leftover.first)),
+                                             lastWriteTime(FrameFilePath(state_.TempDir, leftover.last)),
+                                             kFileTimeTicksPerSecond);
+    return {leftover.first, rate, {}, leftover.first > 1};
+}
+
 void Recorder::finishLeftoverFrames() {
     const std::vector<std::wstring> names = toolkit::FilesMatching(FrameFilePattern(state_.TempDir));
     const std::optional<LeftoverFrames> leftover = FindLeftoverFrames(names);
@@ -129,14 +152,8 @@ void Recorder::finishLeftoverFrames() {
     const std::wstring question =
         LangText(kLeftoverFramesText, state_) + state_.TempDir + LangText(kLeftoverQuestionText, state_);
     if (toolkit::MsgBox(question, MB_YESNO | MB_ICONQUESTION) == IDYES) {
-        // They play at the rate their files were written at.
-        const FrameRate rate = RecordedFrameRate(leftover->count(), lastWriteTime(FrameFilePath(state_.TempDir, leftover->first)),
-                                                 lastWriteTime(FrameFilePath(state_.TempDir, leftover->last)),
-                                                 kFileTimeTicksPerSecond);
         state_.FrameCount = leftover->last;
-        // Frames that do not begin at 1 are the rest of an encoding that was cut off: the video it
-        // left holds the ones before them, and stays.
-        FinishRecording(state_, *this, {leftover->first, rate, {}, leftover->first > 1});
+        FinishRecording(state_, *this, leftoverFramesToEncode(*leftover));
     } else {
         DeleteRecordingFiles(state_.TempDir, *this, false);
     }

@@ -8,6 +8,7 @@
 #include "ui/video_indicator_win.h"
 #include "video/avi_encoder_win.h"
 #include "video/frame_recorder_win.h"
+#include "video/leftover_frames.h"
 #include "video/recording_finish.h"
 
 #include <windows.h>
@@ -54,6 +55,7 @@ private:
     // seconds that the dialog or the player should not wait for.
     void putIndicatorAway();
     void finishLeftoverFrames();
+    FramesToEncode leftoverFramesToEncode(const LeftoverFrames& leftover);
 
     // FinishHost
     void sizeOutputBufferToScreen() override;

@@ -335,7 +335,8 @@ public:
           messages_(host) {}
 
     EncodeOutcome run() {
-        if (!video_.open(path_)) return failedBeforeTheFirstFrame();
+        const bool appending = !frames_.appendTo.empty();
+        if (!appending && !video_.open(path_)) return failedBeforeTheFirstFrame();
         const std::int32_t last = state_.FrameCount;
 
         // The video begins at the first frame that loads; the first frame's failure is reported.
@@ -348,7 +349,7 @@ public:
             if (first == frames_.first) host_.showMessage(kFirstFrameError, MB_OK | MB_ICONEXCLAMATION);
         }
         if (first > last) {
-            video_.close();  // a video without a stream
+            video_.close();  // a video without a stream (an unfinished one stays as it is)
             return EncodeOutcome::NothingRecorded;
         }
 
@@ -366,9 +367,15 @@ public:
         }
         const AviStreamHeader header = streamHeader(frames_.rate, firstSlot->dib);
 
+        if (appending) {
+            // The rest of a recording whose encoding was cut off: its video goes on as it was begun.
+            host_.enableDialogTimer(false);
+            if (!video_.resume(path_, formatOf(firstSlot->dib)) || !video_.writeFrame(pixelsOf(firstSlot->dib)))
+                return failedBeforeTheFirstFrame();
+        }
         // A compressor that cannot take these frames costs nothing but a message: the dialog
         // comes again, and the user picks another one or cancels.
-        for (;;) {
+        while (!appending) {
             const VideoFile::Choice choice = video_.chooseCompressor(header);
             if (choice != VideoFile::Choice::Chosen) {
                 state_.CompressionCancelled = true;

@@ -119,6 +119,23 @@ bool AviVideoFile::begin(const AviStreamHeader& header, std::span<const std::uin
     return true;
 }
 
+bool AviVideoFile::resume(const std::wstring& path, std::span<const std::uint8_t> format) {
+    close();
+    output_.emplace(path, FileOutput::Open::Existing);
+    if (output_->isOpen()) {
+        writer_.emplace(*output_);
+        const std::optional<AviExisting> existing = writer_->readBack(*output_);
+        // Only full frames are continued: a compressor's state (the palette an 8-bit stream was
+        // reduced with, say) went with the program that began the stream.
+        if (existing && existing->unfinished && (existing->header.fccHandler == 0 || existing->header.fccHandler == comptypeDIB) &&
+            std::ranges::equal(existing->format, format) && writer_->resume())
+            return true;
+    }
+    writer_.reset();  // leaves the file as it is
+    output_.reset();
+    return false;
+}
+
 bool AviVideoFile::writeFrame(std::span<const std::uint8_t> pixels) {
     if (!writer_) return false;
     if (!compressor_) return writer_->writeFrame(pixels, true);
@@ -132,7 +149,18 @@ bool AviVideoFile::writeFrame(std::span<const std::uint8_t> pixels) {
     return frame && writer_->writeFrame(frame->bytes, frame->keyFrame);
 }
 
-void AviVideoFile::flush() {}
+void AviVideoFile::flush() {
+    if (writer_) writer_->flush();
+}
+
+std::optional<AviExisting> ReadUnfinishedVideo(const std::wstring& path) {
+    FileOutput file(path, FileOutput::Open::Existing);
+    if (!file.isOpen()) return std::nullopt;
+    AviWriter writer(file);
+    std::optional<AviExisting> existing = writer.readBack(file);
+    if (!existing || !existing->unfinished) return std::nullopt;
+    return existing;
+}
 
 bool AviVideoFile::close() {
     compressor_.reset();

@@ -16,6 +16,10 @@
 
 namespace snapmoth {
 
+// What the unfinished video at path holds, as its writer left it: its stream, its format, its
+// frames. Nothing when it is not a video this program wrote, or it was finished.
+std::optional<AviExisting> ReadUnfinishedVideo(const std::wstring& path);
+
 // The compression options the dialog filled in, released with the dialog's own function.
 class CompressionOptions {
 public:
@@ -47,6 +51,7 @@ public:
     bool open(const std::wstring& path) override;
     Choice chooseCompressor(const AviStreamHeader& header) override;
     bool begin(const AviStreamHeader& header, std::span<const std::uint8_t> format) override;
+    bool resume(const std::wstring& path, std::span<const std::uint8_t> format) override;
     bool writeFrame(std::span<const std::uint8_t> pixels) override;
     void flush() override;
     bool close() override;

@@ -3,13 +3,6 @@
 #include "app/temp_files.h"
 
 namespace snapmoth {
-namespace {
-
-// capture.avi, then capture (2).avi up to this one: more names than any player holds open at once.
-constexpr std::int32_t kLastVideoName = 100;
-
-}  // namespace
-
 std::wstring ChooseVideoFile(const std::wstring& tempDir, FinishHost& host, bool keepVideos) {
     for (std::int32_t n = 1; n <= kLastVideoName; ++n) {
         // A video left from an earlier recording goes first: a failed encoding must never show it.

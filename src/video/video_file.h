@@ -24,6 +24,10 @@ public:
     // Begins the stream: frames of this format (an information header and its colour table), compressed as
     // chosen. False when the compressor takes none of the formats it can be offered, or will not start.
     virtual bool begin(const AviStreamHeader& header, std::span<const std::uint8_t> format) = 0;
+    // Instead of open, choose and begin: continues the unfinished video at path, which a killed
+    // encoding left, with the compressor it was begun with. False when it is finished, is not one
+    // this program wrote, or its frames are not of this format.
+    virtual bool resume(const std::wstring& path, std::span<const std::uint8_t> format) = 0;
     // Appends the next frame, raw pixels of the format begun with; false when it could not be written.
     virtual bool writeFrame(std::span<const std::uint8_t> pixels) = 0;
     // Brings the headers and index on disk up to date, so that the file cut off now stays readable.

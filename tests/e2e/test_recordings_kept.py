@@ -3,6 +3,8 @@ cannot take the frames, a press of the video key that arrives late, nor to the p
 killed. The real Snapmoth.exe under Wine, driven as in test_recording.py."""
 from __future__ import annotations
 
+import time
+
 import pytest
 
 from dialogs import wait_message_box
@@ -200,4 +202,37 @@ def test_an_interrupted_recording_is_offered_at_the_next_start(session, wine, an
     recorder.answer_dialog(FULL_FRAMES)
     recorder.wait_opened(recorder.player)
     assert frames_in(session.temp / "capture.avi") == len(frames)
+    assert recorder.files() == ["capture.avi"]
+
+
+def test_an_encoding_killed_midway_leaves_a_playable_video_that_the_next_start_completes(session, wine):
+    recorder = session.start()
+    recorder.record(at_least=1)
+    first = session.temp / "~screen1.bmp"
+    wait_for(lambda: time.time() - first.stat().st_mtime >= 10, 40, "ten seconds of recording")
+    recorder.press("End")
+    recorder.dialog()
+    recorded = len(recorder.frame_files())
+    recorder.answer_dialog(FULL_FRAMES)
+
+    # Killed (as by a power cut) once some frames are in the video and others still wait.
+    def midway():
+        frames = recorder.frame_files()
+        return frames and frames[0] > 1 and frames[-1] == recorded and frames
+    wait_for(midway, 60, "the encoding to be under way", interval=0.01)
+    session.kill()
+    left = recorder.frame_files()
+    assert left and left[-1] == recorded, "the encoding ended before it could be cut off"
+
+    video = session.temp / "capture.avi"
+    in_video = frames_in(video)
+    assert in_video >= left[0] - 1, "frames went that the video does not hold"
+
+    recorder = session.start(fresh=False)
+    box = wait_message_box(wine, recorder.pid, "Snapmoth")
+    box.click("Yes")
+    # The video goes on as it was begun: no compressor to choose.
+    recorder.wait_opened(recorder.player)
+    assert not wine.windows(pid=recorder.pid, title="Video Compression")
+    assert frames_in(video) == recorded
     assert recorder.files() == ["capture.avi"]

@@ -58,6 +58,7 @@ public:
     std::vector<Sample> samples;
     std::vector<Choice> choices{Choice::Chosen};  // what the dialog answers, one after the other
     std::vector<bool> begins{true};               // whether begin() takes the frames, likewise
+    bool resumes = true;                          // whether an unfinished video can be continued
     std::optional<LONG> failingSample;            // writing this sample fails
     std::function<void(LONG)> beforeWrite;        // looks at the disk as each sample arrives
 
@@ -84,6 +85,12 @@ public:
         if (failingSample == sample) return false;
         samples.push_back({sample, std::vector<std::uint8_t>(pixels.begin(), pixels.end())});
         return true;
+    }
+    bool resume(const std::wstring&, std::span<const std::uint8_t> f) override {
+        format.assign(f.begin(), f.end());
+        step("resume");
+        samples.clear();
+        return resumes;
     }
     void flush() override {}
     bool close() override {
