@@ -32,43 +32,12 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(REPO / "tests" / "support"))
 
+from proc_stats import cpu_seconds, peak_rss_mb, reset_peak_rss, wineserver_pid  # noqa: E402
 from harness import SETTINGS_KEY, WineSession, wait_for  # noqa: E402
 
 WIDTH, HEIGHT = 1920, 1080
 CADENCE = 1000 / 42
 DIALOG = "Video Compression"
-TICK = os.sysconf("SC_CLK_TCK")
-
-
-def cpu_seconds(pid: int) -> float:
-    """User and system time of a process so far."""
-    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICK
-
-
-def peak_rss_mb(pid: int) -> float:
-    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
-        if line.startswith("VmHWM:"):
-            return int(line.split()[1]) / 1024
-    return 0.0
-
-
-def reset_peak_rss(pid: int) -> None:
-    Path(f"/proc/{pid}/clear_refs").write_text("5")
-
-
-def wineserver_pid(prefix: Path) -> int:
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
-        try:
-            if not Path(entry, "comm").read_text().startswith("wineserver"):
-                continue
-            if f"WINEPREFIX={prefix}".encode() in Path(entry, "environ").read_bytes().split(b"\0"):
-                return int(entry.name)
-        except OSError:
-            continue
-    raise RuntimeError("no wineserver for the bench prefix")
 
 
 def folder_bytes(folder: Path) -> int:

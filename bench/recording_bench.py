@@ -38,42 +38,11 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(REPO / "tests" / "support"))
 
+from proc_stats import cpu_seconds, rss_mb, wineserver_pid  # noqa: E402
 from harness import WineSession  # noqa: E402
 
 CADENCE = 1000 / 42
-TICK = os.sysconf("SC_CLK_TCK")
-PAGE = os.sysconf("SC_PAGE_SIZE")
 GOALS = {"fps": 0.98 * CADENCE, "worst second": 22, "longest gap ms": 60, "cpu ratio": 1.5}
-
-
-def cpu_seconds(pid: int) -> float:
-    """User and system time of a process so far (0 once it is gone)."""
-    try:
-        fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
-    except OSError:
-        return 0.0
-    return (int(fields[11]) + int(fields[12])) / TICK
-
-
-def rss_mb(pid: int) -> float:
-    try:
-        return int(Path(f"/proc/{pid}/statm").read_text().split()[1]) * PAGE / 2**20
-    except OSError:
-        return 0.0
-
-
-def wineserver_pid(prefix: Path) -> int:
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
-        try:
-            if not Path(entry, "comm").read_text().startswith("wineserver"):
-                continue
-            if f"WINEPREFIX={prefix}".encode() in Path(entry, "environ").read_bytes().split(b"\0"):
-                return int(entry.name)
-        except OSError:
-            continue
-    raise RuntimeError("no wineserver for the bench prefix")
 
 
 def frame_number(name: str, prefix: str) -> int | None:
