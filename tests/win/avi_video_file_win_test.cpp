@@ -24,7 +24,6 @@
 namespace snapmoth {
 namespace {
 
-
 constexpr LONG kWidth = 64, kHeight = 48;
 
 struct Format8 {
@@ -103,6 +102,45 @@ protected:
         return results;
     }
 
+    // What the platform's AVI library reads back of the written video: its stored format, the
+    // compressed frames and what they decode to at the written format.
+    struct ReadBack {
+        Format8 stored{};
+        LONG formatSize = 0;
+        LONG compressedBytes = 0;
+        std::vector<bool> keyFrames;
+        std::vector<std::vector<std::uint8_t>> decoded;
+    };
+
+    ReadBack readBack(const BITMAPINFOHEADER& written, int frames) {
+        ReadBack back;
+        UniqueAviFile file;
+        UniqueAviStream stream;
+        if (AVIFileOpenW(file.put(), path_.c_str(), OF_READ, nullptr) != 0 ||
+            AVIFileGetStream(file.get(), stream.put(), streamtypeVIDEO, 0) != 0)
+            return back;
+        back.formatSize = sizeof back.stored;
+        if (AVIStreamReadFormat(stream.get(), 0, &back.stored, &back.formatSize) != 0) back.formatSize = 0;
+        for (int k = 0; k < frames; ++k) {
+            LONG bytes = 0;
+            if (AVIStreamRead(stream.get(), k, 1, nullptr, 0, &bytes, nullptr) == 0) back.compressedBytes += bytes;
+            back.keyFrames.push_back(AVIStreamIsKeyFrame(stream.get(), k));
+        }
+        Format8 wanted{};
+        std::memcpy(&wanted, &written, written.biSize + written.biClrUsed * sizeof(RGBQUAD));
+        PGETFRAME decoder = AVIStreamGetFrameOpen(stream.get(), &wanted.header);
+        if (!decoder) return back;
+        for (int k = 0; k < frames; ++k) {
+            const auto* decoded = static_cast<const BITMAPINFOHEADER*>(AVIStreamGetFrame(decoder, k));
+            if (!decoded || decoded->biBitCount != written.biBitCount) break;
+            const auto* bits = reinterpret_cast<const std::uint8_t*>(decoded) + decoded->biSize +
+                               decoded->biClrUsed * sizeof(RGBQUAD);
+            back.decoded.emplace_back(bits, bits + written.biSizeImage);
+        }
+        AVIStreamGetFrameClose(decoder);
+        return back;
+    }
+
     ScratchFolder folder_{L"snapmoth-odml"};
     const std::filesystem::path path_ = folder_ / L"capture.avi";
 };
@@ -151,35 +189,11 @@ TEST_F(AviVideoFileTest, TheChosenCompressorCompressesAndItsFramesDecodeBack) {
     ASSERT_EQ(results,
               (std::vector<std::string>{"open", "chosen", "begin", "write 0", "write 1", "write 2", "write 3", "close"}));
 
-    UniqueAviFile file;
-    ASSERT_EQ(AVIFileOpenW(file.put(), path_.c_str(), OF_READ, nullptr), 0);
-    UniqueAviStream stream;
-    ASSERT_EQ(AVIFileGetStream(file.get(), stream.put(), streamtypeVIDEO, 0), 0);
-    Format8 stored{};
-    LONG size = sizeof stored;
-    ASSERT_EQ(AVIStreamReadFormat(stream.get(), 0, &stored, &size), 0);
-    EXPECT_EQ(stored.header.biCompression, static_cast<DWORD>(BI_RLE8));
-    LONG compressed = 0;
-    for (int k = 0; k < 4; ++k) {
-        LONG bytes = 0;
-        ASSERT_EQ(AVIStreamRead(stream.get(), k, 1, nullptr, 0, &bytes, nullptr), 0);
-        compressed += bytes;
-    }
-    EXPECT_LT(compressed, static_cast<LONG>(format.header.biSizeImage));
-
-    Format8 wanted = format;
-    PGETFRAME frames = AVIStreamGetFrameOpen(stream.get(), &wanted.header);
-    ASSERT_NE(frames, nullptr);
-    for (int k = 0; k < 4; ++k) {
-        SCOPED_TRACE(k);
-        const auto* decoded = static_cast<const BITMAPINFOHEADER*>(AVIStreamGetFrame(frames, k));
-        ASSERT_NE(decoded, nullptr);
-        const auto* bits = reinterpret_cast<const std::uint8_t*>(decoded) + decoded->biSize +
-                           decoded->biClrUsed * sizeof(RGBQUAD);
-        const std::vector<std::uint8_t> expected = frame(k, 8);
-        EXPECT_EQ(std::memcmp(bits, expected.data(), expected.size()), 0);
-    }
-    AVIStreamGetFrameClose(frames);
+    const ReadBack back = readBack(format.header, 4);
+    EXPECT_EQ(back.stored.header.biCompression, static_cast<DWORD>(BI_RLE8));
+    EXPECT_LT(back.compressedBytes, static_cast<LONG>(format.header.biSizeImage));
+    ASSERT_EQ(back.decoded.size(), 4u);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(back.decoded[k], frame(k, 8)) << k;
 }
 
 TEST_F(AviVideoFileTest, MsRleTakes24BitFramesReducedTo8BitsAndTheyDecodeBack) {
@@ -188,40 +202,16 @@ TEST_F(AviVideoFileTest, MsRleTakes24BitFramesReducedTo8BitsAndTheyDecodeBack) {
     ASSERT_EQ(results,
               (std::vector<std::string>{"open", "chosen", "begin", "write 0", "write 1", "write 2", "write 3", "close"}));
 
-    UniqueAviFile file;
-    ASSERT_EQ(AVIFileOpenW(file.put(), path_.c_str(), OF_READ, nullptr), 0);
-    UniqueAviStream stream;
-    ASSERT_EQ(AVIFileGetStream(file.get(), stream.put(), streamtypeVIDEO, 0), 0);
-    Format8 stored{};
-    LONG size = sizeof stored;
-    ASSERT_EQ(AVIStreamReadFormat(stream.get(), 0, &stored, &size), 0);
-    EXPECT_EQ(size, static_cast<LONG>(sizeof stored));
-    EXPECT_EQ(stored.header.biCompression, static_cast<DWORD>(BI_RLE8));
-    EXPECT_EQ(stored.header.biBitCount, 8);
-    EXPECT_EQ((std::pair{stored.header.biWidth, stored.header.biHeight}), (std::pair{kWidth, kHeight}));
-    LONG compressed = 0;
-    for (int k = 0; k < 4; ++k) {
-        LONG bytes = 0;
-        ASSERT_EQ(AVIStreamRead(stream.get(), k, 1, nullptr, 0, &bytes, nullptr), 0);
-        compressed += bytes;
-        // Only the first is asked to be a key frame; the compressor marks the others as changes.
-        EXPECT_EQ(AVIStreamIsKeyFrame(stream.get(), k), k == 0) << k;
-    }
-    EXPECT_LT(compressed, static_cast<LONG>(format.biSizeImage));
-
-    BITMAPINFOHEADER wanted = format;
-    PGETFRAME frames = AVIStreamGetFrameOpen(stream.get(), &wanted);
-    ASSERT_NE(frames, nullptr);
-    for (int k = 0; k < 4; ++k) {
-        SCOPED_TRACE(k);
-        const auto* decoded = static_cast<const BITMAPINFOHEADER*>(AVIStreamGetFrame(frames, k));
-        ASSERT_NE(decoded, nullptr);
-        ASSERT_EQ(decoded->biBitCount, 24);
-        const auto* bits = reinterpret_cast<const std::uint8_t*>(decoded) + decoded->biSize;
-        const std::vector<std::uint8_t> expected = frame(k, 24);
-        EXPECT_EQ(std::vector<std::uint8_t>(bits, bits + expected.size()), expected);
-    }
-    AVIStreamGetFrameClose(frames);
+    const ReadBack back = readBack(format, 4);
+    EXPECT_EQ(back.formatSize, static_cast<LONG>(sizeof(Format8)));
+    EXPECT_EQ(back.stored.header.biCompression, static_cast<DWORD>(BI_RLE8));
+    EXPECT_EQ(back.stored.header.biBitCount, 8);
+    EXPECT_EQ((std::pair{back.stored.header.biWidth, back.stored.header.biHeight}), (std::pair{kWidth, kHeight}));
+    EXPECT_LT(back.compressedBytes, static_cast<LONG>(format.biSizeImage));
+    // Only the first is asked to be a key frame; the compressor marks the others as changes.
+    EXPECT_EQ(back.keyFrames, (std::vector<bool>{true, false, false, false}));
+    ASSERT_EQ(back.decoded.size(), 4u);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(back.decoded[k], frame(k, 24)) << k;
 }
 
 TEST_F(AviVideoFileTest, ACompressorThatTakesNoFormatFailsTheFirstFrameAndTheFileStillCloses) {
