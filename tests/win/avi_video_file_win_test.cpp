@@ -6,6 +6,7 @@
 #include "../unit/avi_test_outputs.h"
 #include "app/handles_win.h"
 #include "avi_handles_win.h"
+#include "capture/bmp_file_win.h"
 #include "video/avi_writer.h"
 
 #include "scratch_folder.h"
@@ -32,13 +33,7 @@ struct Format8 {
 };
 
 BITMAPINFOHEADER header(WORD bits) {
-    BITMAPINFOHEADER h{};
-    h.biSize = sizeof h;
-    h.biWidth = kWidth;
-    h.biHeight = kHeight;
-    h.biPlanes = 1;
-    h.biBitCount = bits;
-    h.biCompression = BI_RGB;
+    BITMAPINFOHEADER h = BitmapInfo256(kWidth, kHeight, bits).header;
     h.biSizeImage = ((kWidth * bits + 31) / 32) * 4 * kHeight;
     h.biClrUsed = bits == 8 ? 256 : 0;
     return h;

@@ -7,6 +7,7 @@
 #include "../unit/avi_writer_plans.h"
 #include "app/handles_win.h"
 #include "avi_handles_win.h"
+#include "capture/bmp_file_win.h"
 #include "video/avi_output_win.h"
 
 #include "scratch_folder.h"
@@ -63,12 +64,7 @@ private:
 
 
 std::vector<std::uint8_t> BitmapInfo(LONG width, LONG height, WORD bits, DWORD compression, DWORD colours) {
-    BITMAPINFOHEADER h{};
-    h.biSize = sizeof h;
-    h.biWidth = width;
-    h.biHeight = height;
-    h.biPlanes = 1;
-    h.biBitCount = bits;
+    BITMAPINFOHEADER h = BitmapInfo256(width, height, bits).header;
     h.biCompression = compression;
     h.biSizeImage = ((width * bits + 31) / 32) * 4 * height;
     h.biClrUsed = colours;  // given, so that the library has nothing to fill in when it reads it

@@ -5,6 +5,7 @@
 
 #include "../support/screen_pictures.h"
 #include "capture/bmp_file.h"
+#include "capture/bmp_file_win.h"
 #include "video/frame_reduction.h"
 
 #include <gtest/gtest.h>
@@ -145,13 +146,7 @@ AVICOMPRESSOPTIONS optionsFor(DWORD handler) {
 }
 
 std::vector<std::uint8_t> formatOf(WORD bits, std::span<const std::uint8_t> colourTable = {}) {
-    BITMAPINFOHEADER h{};
-    h.biSize = sizeof h;
-    h.biWidth = kWidth;
-    h.biHeight = kHeight;
-    h.biPlanes = 1;
-    h.biBitCount = bits;
-    h.biCompression = BI_RGB;
+    BITMAPINFOHEADER h = BitmapInfo256(kWidth, kHeight, bits).header;
     h.biSizeImage = BmpLayoutFor(kWidth, kHeight, bits).pixelBytes;
     h.biClrUsed = static_cast<DWORD>(colourTable.size() / 4);
     std::vector<std::uint8_t> format(sizeof h + colourTable.size());
