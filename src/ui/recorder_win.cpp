@@ -3,8 +3,8 @@
 #include "app/temp_files.h"
 #include "app/toolkit_win.h"
 #include "ui/lang_text.h"
-#include "video/leftover_frames.h"
 #include "video/avi_video_file_win.h"
+#include "video/leftover_frames.h"
 #include "viewers/association_win.h"
 #include "viewers/program_start_win.h"
 
@@ -185,8 +185,6 @@ bool Recorder::handleMessage(UINT message, WPARAM wParam) {
 void Recorder::Timer4_Timer() {
     if (toolkit::AppActivate(L"Compression")) enableDialogTimer(false);
 }
-
-
 
 void Recorder::sizeOutputBufferToScreen() {
     outputSize_ = {GetSystemMetrics(SM_CXSCREEN) - 2 * kOutputBorder, GetSystemMetrics(SM_CYSCREEN) - 2 * kOutputBorder};

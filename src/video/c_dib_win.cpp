@@ -88,5 +88,4 @@ DibOpenResult Win32DibFileSystem::openForReading(const std::wstring& path) {
     return result;
 }
 
-
 }  // namespace snapmoth

@@ -62,7 +62,6 @@ private:
     std::uint64_t capacity_;
 };
 
-
 std::vector<std::uint8_t> BitmapInfo(LONG width, LONG height, WORD bits, DWORD compression, DWORD colours) {
     BITMAPINFOHEADER h = BitmapInfo256(width, height, bits).header;
     h.biCompression = compression;
