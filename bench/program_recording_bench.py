@@ -10,11 +10,14 @@ same work on the same display, in the same run, interleaved round by round:
             frames a second of the encoding loop (from the first frame file to go to the last; each
             goes once its sample is written), peak memory and disk use; ffmpeg encodes the same
             frames into raw AVI with neighbour scaling to the same size, single-threaded.
+  latency   from the recording's last frame to the compression dialog on the display, and from
+            OK to the first sample written (its frame file gone): neither may wait for a window to
+            be hidden, which without a window manager takes Wine 2 s.
 
 Before the rounds, bench/recording_steps.exe times the program's grab and frame write, so that a
 missed target shows its costliest step (bench/encoder_bench.py measures the encoder on its own).
 
-Usage: SNAPMOTH_BUILD=build/x /usr/bin/python3 bench/program_recording_bench.py [--rounds N] [--seconds S]
+Usage: SNAPMOTH_BUILD=build/x /usr/bin/python3 bench/program_recording_bench.py [--rounds N] [--seconds S] [--window-manager]
 (the Windows tree built with the recording_steps target)."""
 from __future__ import annotations
 
@@ -111,7 +114,21 @@ def press_end(wine: WineSession, xid: int) -> None:
     wine.key(xid, "End")
 
 
-def answer_full_frames(wine: WineSession, pid: int) -> None:
+def shown_on_display(wine: WineSession, title: str, timeout: float = 60) -> float:
+    """When a window of that title is first mapped on the display, seen by X itself (a few
+    milliseconds a look, where the inspector takes a Wine process start)."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"], env=wine.env,
+                               capture_output=True, text=True)
+        if found.stdout.strip():
+            return time.time()
+        time.sleep(0.005)
+    raise RuntimeError(f"no {title!r} window within {timeout:g} s")
+
+
+def answer_full_frames(wine: WineSession, pid: int) -> float:
+    """Chooses Full Frames and confirms; returns when the confirming key was sent."""
     dialog = wine.wait_window(DIALOG, visible=True, pid=pid, timeout=60)
     (combo,) = [c for c in dialog["children"] if c["class"] == "ComboBox"]
     xid = wine.x11_window(DIALOG, visible_only=True)
@@ -119,6 +136,7 @@ def answer_full_frames(wine: WineSession, pid: int) -> None:
     if steps:
         wine.key(xid, *(["Down"] * steps if steps > 0 else ["Up"] * -steps))
     wine.key(xid, "Return")
+    return time.time()
 
 
 def snapmoth_round(wine: WineSession, snap, xid: int, seconds: float, keep: Path) -> Round:
@@ -135,6 +153,7 @@ def snapmoth_round(wine: WineSession, snap, xid: int, seconds: float, keep: Path
         first_seen = time.time()
         wait_for(lambda: time.time() >= first_seen + seconds, seconds + 5, "the recording time")
         press_end(wine, xid)
+        dialog_shown = shown_on_display(wine, DIALOG)
         wine.wait_window(DIALOG, visible=True, pid=snap.pid, timeout=60)
         frames = frame_files(temp)
         count = max(frames)
@@ -147,7 +166,7 @@ def snapmoth_round(wine: WineSession, snap, xid: int, seconds: float, keep: Path
         for n in frames:
             os.link(temp / f"~screen{n}.bmp", keep / f"{n}.bmp")
         reset_peak_rss(snap.unix_pid)
-        answer_full_frames(wine, snap.pid)
+        answered = answer_full_frames(wine, snap.pid)
         wait_for(lambda: log.exists(), 300, "the video program to start")
         wait_for(lambda: not frame_files(temp), 30, "every frame file to go")
     finally:
@@ -163,6 +182,9 @@ def snapmoth_round(wine: WineSession, snap, xid: int, seconds: float, keep: Path
         "recorder cpu s (X server)": cpu["X server"],
         "recorder peak memory MB": recording_peak_mb,
         "recorder peak disk MB": sampler.peak_bytes(t_first, t_last + 1) / 2**20,
+        # The recording stops with its last frame; the first frame file goes once its sample is in.
+        "dialog after the stop s": dialog_shown - t_last,
+        "first sample after OK s": loop_start - answered,
         "encoder fps": (count - 1) / (loop_end - loop_start),
         "encoder peak memory MB": peak_rss_mb(snap.unix_pid),
         "encoder peak disk MB": sampler.peak_bytes(loop_start, loop_end) / 2**20,
@@ -248,10 +270,14 @@ def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--rounds", type=int, default=2)
     parser.add_argument("--seconds", type=float, default=10.0)
+    parser.add_argument("--window-manager", action="store_true",
+                        help="run JWM on the display, as the run command's desktop does")
     args = parser.parse_args()
     build = Path(os.environ.get("SNAPMOTH_BUILD", REPO / "build")).resolve()
 
     with WineSession(build, name="bench", screen=f"{WIDTH}x{HEIGHT}x24") as wine:
+        jwm = subprocess.Popen(["jwm", "-f", str(REPO / "scripts" / "jwmrc")], env=dict(wine.env),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) if args.window_manager else None
         pattern = wine.start(wine.support_dir / "patternwin.exe", "Recorded", "200", "150", "800", "600")
         wine.wait_window("Recorded", visible=True, pid=pattern.pid)
         xid = wine.x11_window("Recorded")
@@ -281,25 +307,33 @@ def main() -> int:
                 a, b = ours[-1].values[name], theirs[-1].values.get(name)
                 print(f"  {name:30} snapmoth {a:9.2f}   ffmpeg {'-' if b is None else f'{b:9.2f}'}")
         shutil.rmtree(work, ignore_errors=True)
+        if jwm:
+            jwm.terminate()
+            jwm.wait(10)
 
-    def median(rounds: list[Round], name: str) -> float:
-        return statistics.median(r.values[name] for r in rounds)
+    def ratios(name: str, ours_value=None, theirs_value=None) -> float:
+        """The median over the rounds of each round's ratio, ours against ffmpeg's."""
+        ours_value = ours_value or (lambda r: r.values[name])
+        theirs_value = theirs_value or ours_value
+        return statistics.median(ours_value(a) / theirs_value(b) for a, b in zip(ours, theirs))
 
-    print(f"== medians over {args.rounds} round(s), {WIDTH}x{HEIGHT}, {args.seconds:g} s")
-    rec, rec_ff = median(ours, "recorder fps"), median(theirs, "recorder fps")
-    enc, enc_ff = median(ours, "encoder fps"), median(theirs, "encoder fps")
-    print(f"  recorder: {rec:.1f} frames/s (cadence {CADENCE:.1f}, target 23), ffmpeg x11grab {rec_ff:.1f}: "
-          f"ratio {rec / rec_ff:.2f}")
-    cpu = sum(median(ours, k) for k in ("recorder cpu s (program)", "recorder cpu s (wineserver)",
-                                         "recorder cpu s (X server)"))
-    cpu_ff = median(theirs, "recorder cpu s (program)") + median(theirs, "recorder cpu s (X server)")
-    frames, frames_ff = median(ours, "frames"), median(theirs, "frames")
-    print(f"  recorder CPU per frame: {1000 * cpu / frames:.1f} ms, ffmpeg {1000 * cpu_ff / frames_ff:.1f} ms: "
-          f"ratio {(cpu / frames) / (cpu_ff / frames_ff):.2f}")
-    print(f"  encoder: {enc:.1f} frames/s (target 30), ffmpeg {enc_ff:.1f}: ratio {enc / enc_ff:.2f}")
+    def median(name: str) -> float:
+        return statistics.median(r.values[name] for r in ours)
+
+    def cpu_per_frame(r: Round) -> float:
+        return sum(v for k, v in r.values.items() if k.startswith("recorder cpu s")) / r.values["frames"]
+
+    print(f"== medians over {args.rounds} round(s) of the per-round ratios, {WIDTH}x{HEIGHT}, {args.seconds:g} s"
+          f"{', window manager' if args.window_manager else ', no window manager'}")
+    print(f"  recorder: {median('recorder fps'):.1f} frames/s (cadence {CADENCE:.1f}, target 23), "
+          f"ratio to ffmpeg x11grab {ratios('recorder fps'):.2f}")
+    print(f"  recorder CPU per frame: {1000 * statistics.median(cpu_per_frame(r) for r in ours):.1f} ms, "
+          f"ratio to ffmpeg {ratios('', cpu_per_frame):.2f}")
+    print(f"  encoder: {median('encoder fps'):.1f} frames/s (target 30), ratio to ffmpeg {ratios('encoder fps'):.2f}")
     for name in ("encoder peak memory MB", "encoder peak disk MB"):
-        a, b = median(ours, name), median(theirs, name)
-        print(f"  {name}: {a:.0f}, ffmpeg {b:.0f}: ratio {a / b:.2f}")
+        print(f"  {name}: {median(name):.0f}, ratio to ffmpeg {ratios(name):.2f}")
+    for name in ("dialog after the stop s", "first sample after OK s"):
+        print(f"  {name}: {median(name):.2f} (goal 0.3)")
     return 0
 
 

@@ -22,6 +22,16 @@ void DeleteRecordingFiles(const std::wstring& tempDir, FinishHost& host, bool ke
     deleteNumbered(ScaledFramePattern(tempDir), ScaledFrameNumberOf);
 }
 
+namespace {
+
+// The still capture goes with the frames when it is a bitmap file: its name is then one of the
+// family the frames belong to ("~screen", then ".bmp" in any case), as it always was.
+void DeleteBitmapCapture(const AppState& state, FinishHost& host) {
+    if (ImgExt(state.ImageFormat) == L".BMP") host.removeFile(CaptureFilePath(state.TempDir, state.ImageFormat));
+}
+
+}  // namespace
+
 void FinishRecording(AppState& state, FinishHost& host, const FramesToEncode& frames) {
     state.CompressionCancelled = false;
     host.sizeOutputBufferToScreen();
@@ -36,6 +46,7 @@ void FinishRecording(AppState& state, FinishHost& host, const FramesToEncode& fr
     // them); the scaled frames are made again from them.
     const bool keepFrames = outcome == EncodeOutcome::Partial || outcome == EncodeOutcome::NotEncoded;
     DeleteRecordingFiles(state.TempDir, host, keepFrames);
+    if (!keepFrames) DeleteBitmapCapture(state, host);
     host.unloadIndicator();
     host.enableDialogTimer(false);
 

@@ -75,9 +75,33 @@ TEST_F(FinishFixture, EncodesAtTheRecordedRateCleansUpAndOpensTheVideo) {
     FinishRecording(state, host, frames);
     EXPECT_THAT(host.calls, ElementsAre(L"size buffer", L"timer4 on", L"encode T\\capture.avi from 1 at 1000000/41667",
                                         L"delete T\\~screen1.bmp", L"delete T\\~screen2.bmp", L"delete T\\~video1.bmp",
-                                        L"unload", L"timer4 off", L"open C:\\player.exe T\\capture.avi"));
-    // The image capture file is not a frame.
-    EXPECT_EQ(host.files, (std::set<std::wstring>{L"C:\\player.exe", L"T\\~screen.BMP", L"T\\capture.avi"}));
+                                        L"delete T\\~screen.BMP", L"unload", L"timer4 off",
+                                        L"open C:\\player.exe T\\capture.avi"));
+    EXPECT_EQ(host.files, (std::set<std::wstring>{L"C:\\player.exe", L"T\\capture.avi"}));
+}
+
+// The still capture goes with the frames only when it is a bitmap, whose name is of their family;
+// a picture in another format stays, and so does the bitmap while frames are kept.
+TEST_F(FinishFixture, TheStillCaptureGoesWithTheFramesOnlyAsABitmap) {
+    struct Case {
+        std::int16_t format;
+        EncodeOutcome outcome;
+        const wchar_t* capture;
+        bool deleted;
+    };
+    for (const Case& c : {Case{0, EncodeOutcome::Finished, L"T\\~screen.BMP", true},
+                          Case{0, EncodeOutcome::Cancelled, L"T\\~screen.BMP", true},
+                          Case{0, EncodeOutcome::Partial, L"T\\~screen.BMP", false},
+                          Case{0, EncodeOutcome::NotEncoded, L"T\\~screen.BMP", false},
+                          Case{2, EncodeOutcome::Finished, L"T\\~screen.JPG", false},
+                          Case{1, EncodeOutcome::Finished, L"T\\~screen.PNG", false}}) {
+        SCOPED_TRACE(testing::Message() << c.format << " " << static_cast<int>(c.outcome));
+        state.ImageFormat = c.format;
+        host.files = {L"C:\\player.exe", L"T\\~screen1.bmp", c.capture};
+        host.outcome = c.outcome;
+        FinishRecording(state, host, frames);
+        EXPECT_EQ(host.files.contains(c.capture), !c.deleted);
+    }
 }
 
 TEST_F(FinishFixture, AnOldVideoGoesBeforeTheEncoding) {
