@@ -63,6 +63,7 @@ using UniqueBitmap = Unique<HBITMAP, detail::deleteGdiObject>;
 using UniquePalette = Unique<HPALETTE, detail::deleteGdiObject>;
 using UniqueFont = Unique<HFONT, detail::deleteGdiObject>;
 using UniqueBrush = Unique<HBRUSH, detail::deleteGdiObject>;
+using UniqueRegion = Unique<HRGN, detail::deleteGdiObject>;
 using UniqueIcon = Unique<HICON, detail::destroyIcon>;
 using UniqueMenu = Unique<HMENU, detail::destroyMenu>;
 using UniqueWindow = Unique<HWND, detail::destroyWindow>;

@@ -44,9 +44,6 @@ std::int64_t lastWriteTime(const std::wstring& path) {
     return static_cast<std::int64_t>(data.ftLastWriteTime.dwHighDateTime) << 32 | data.ftLastWriteTime.dwLowDateTime;
 }
 
-// Far outside every screen: a window there is out of sight without being hidden.
-constexpr int kAwayPosition = -32000;
-
 // The platform's AVI library, held for one encoding.
 class AviLibrary {
 public:
@@ -108,14 +105,15 @@ void Recorder::stop() {
     finishing_ = false;
 }
 
-void Recorder::unloadIndicator() { putIndicatorAway(); }
+void Recorder::unloadIndicator() {
+    putIndicatorAway();
+    if (indicatorPutAway_) PostMessageW(owner_, kUnloadIndicatorMessage, 0, 0);
+}
 
 void Recorder::putIndicatorAway() {
     if (!frmVideo.isLoaded() || indicatorPutAway_) return;
     indicatorPutAway_ = true;
-    SetWindowPos(frmVideo.hwnd(), nullptr, kAwayPosition, kAwayPosition, 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    PostMessageW(owner_, kUnloadIndicatorMessage, 0, 0);
+    frmVideo.setOutOfSight(true);
 }
 
 void Recorder::offerLeftoverFrames() { PostMessageW(owner_, kLeftoverFramesMessage, 0, 0); }
@@ -231,10 +229,8 @@ void Recorder::showProgress(const std::wstring& text) {
 }
 
 void Recorder::prepareProgressWindow() {
-    // Still loaded, out of sight: it comes back where the system puts a new window.
-    if (std::exchange(indicatorPutAway_, false)) {
-        SetWindowPos(frmVideo.hwnd(), nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    }
+    // Still loaded since the stop, out of sight: it comes back where it was.
+    if (std::exchange(indicatorPutAway_, false)) frmVideo.setOutOfSight(false);
     frmVideo.prepareForEncoding();
     frmVideo.Show();
 }

@@ -26,7 +26,7 @@ public:
     // Shows frmVideo with "Start capture..." and starts the frame clock (on a thread of its own,
     // which no window of the program can hold up).
     void start();
-    // Stops the frame clock, puts frmVideo away and runs the finish.
+    // Stops the frame clock, puts frmVideo out of sight and runs the finish.
     void stop();
     // True while the finish runs: its dialogs dispatch the hotkey poll.
     bool finishing() const { return finishing_; }
@@ -50,9 +50,10 @@ private:
     // The frame clock stops; FrameCount is the last frame file written.
     void stopFrameClock();
     void Timer4_Timer();
-    // Takes the indicator off the screen at once and unloads it when the thread is next idle:
-    // unloading a captioned window waits for the window manager, and without one it takes
-    // seconds that the dialog or the player should not wait for.
+    // Takes the indicator out of sight at once, still loaded: the stop does so, and the encoder
+    // shows it again for the progress. Unloading waits for the window manager (without one it
+    // takes seconds), so the finish and the settings window leave that to the thread's next idle
+    // moment, which the dialog and the player do not wait for.
     void putIndicatorAway();
     void finishLeftoverFrames();
     FramesToEncode leftoverFramesToEncode(const LeftoverFrames& leftover);

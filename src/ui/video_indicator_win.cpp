@@ -46,6 +46,17 @@ void VideoIndicator::Show() {
     ShowWindow(hwnd(), SW_SHOW);
 }
 
+void VideoIndicator::setOutOfSight(bool outOfSight) {
+    if (!isLoaded()) return;
+    if (!outOfSight) {
+        SetWindowRgn(hwnd(), nullptr, TRUE);
+        return;
+    }
+    UniqueRegion nothing(CreateRectRgn(0, 0, 0, 0));
+    // The window owns the region once it is set.
+    if (nothing && SetWindowRgn(hwnd(), nothing.get(), TRUE)) nothing.release();
+}
+
 void VideoIndicator::Form_Load() {
     MakeTopMost(hwnd());
     // The names screen readers give the picture button and the preview.

@@ -22,6 +22,10 @@ public:
     void Load();    // creates the window, not shown yet
     void Unload();  // destroys it
     void Show();    // modeless; loads first if needed
+    // Out of sight, it stays loaded and shown but draws nothing and takes no click (an empty
+    // window region): nothing waits, where hiding a captioned window waits for the window
+    // manager, and without one takes Wine seconds.
+    void setOutOfSight(bool outOfSight);
 
     // Label1; loads the indicator (without showing it) when it is not loaded.
     void setLabel(std::wstring_view text);

@@ -34,6 +34,8 @@ INDICATOR = "Shot2Film"
 WS_EX_TOPMOST = 0x8
 VK_END = 35
 POLL_SECONDS = 0.5  # the hotkey poll's period
+WM_TIMER = 0x0113
+POLL_TIMER = 1  # the main window's timer that runs the poll
 
 
 def bmp_header(path: Path) -> dict:
@@ -131,9 +133,10 @@ class Recorder:
         return found[0] if found else None
 
     def indicator_shows(self) -> bool:
-        # The encoder loads the indicator for its preview before the dialog, without showing it.
+        # The encoder loads the indicator for its preview before the dialog, without showing it;
+        # from the stop until the progress the indicator is out of sight, still loaded.
         window = self.indicator()
-        return bool(window and window["visible"])
+        return bool(window and window["on_screen"])
 
     def frames_counted(self) -> Optional[int]:
         """N of the indicator's "Capture N picture", None before the first frame or without it."""
@@ -190,9 +193,19 @@ class Recorder:
         return wait_for(lambda: len(self.opened(program)) >= count and self.opened(program), timeout,
                         f"{program.name} to be started {count} time(s)")
 
+    def run_poll(self) -> None:
+        """Runs one hotkey poll now, by sending the main window its poll timer's message (it is
+        answered once the program's thread is free)."""
+        (main,) = [w for w in self.wine.windows(pid=self.pid) if w["class"] == "SnapmothMain"]
+        answer = self.wine.inspect("send", str(main["hwnd"]), str(WM_TIMER), str(POLL_TIMER), "0", "15000",
+                                   timeout=30)
+        assert answer["answered"], "the program did not run the poll"
+
     def record(self, at_least: int) -> int:
         """Starts a recording with END and returns once the indicator counts at_least frames,
-        checking on the way what the indicator shows."""
+        checking on the way what the indicator shows. After a finish, the first poll forgets the
+        keys: that poll is run first, so that the press is read by one that counts."""
+        self.run_poll()
         self.press("End")
         window = self.wine.wait_window(INDICATOR, visible=True, pid=self.pid)
         assert window["exstyle"] & WS_EX_TOPMOST, "the indicator is not topmost"
@@ -209,8 +222,7 @@ class Recorder:
         frames = self.frame_files()
         assert frames == list(range(1, len(frames) + 1)), f"frame files are not 1..N: {frames}"
         assert len(frames) >= counted
-        # The indicator goes away as the dialog comes (without a window manager, Wine takes a
-        # moment to unmap it, which the dialog does not wait for).
+        # The indicator goes out of sight as the dialog comes.
         wait_for(lambda: not self.indicator_shows(), 10, "the indicator to go during the dialog")
         first = bmp_header(self.temp / "~screen1.bmp")
         assert (first["magic"], first["width"], first["height"], first["bits"]) == (b"BM", width, height, bits)
@@ -382,7 +394,7 @@ def test_stop_button_stops_and_cancelling_the_dialog_leaves_nothing(recorder, wi
     recorder.answer_dialog(None)
     wait_for(lambda: recorder.files() == [], 30, "the frames to go and no video to stay")
     wait_for(lambda: not wine.windows(pid=recorder.pid, title=DIALOG), 10, "the dialog to close")
-    assert [w["title"] for w in wine.windows(pid=recorder.pid) if w["visible"]] == []
+    assert [w["title"] for w in wine.windows(pid=recorder.pid) if w["on_screen"]] == []
     assert recorder.opened(recorder.player) == []
     assert not [p for p in wine.processes() if p["exe"].lower() == recorder.player.name]
 

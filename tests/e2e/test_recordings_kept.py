@@ -13,13 +13,6 @@ from test_recording import (FULL_FRAMES, Recorder, open_recorded_window, prepare
                             settings, win_path)
 
 CINEPAK = "Cinepak Video codec"  # under Wine it decodes only: it takes no frames to compress
-WM_TIMER = 0x0113
-TIMER1 = 1
-
-
-def main_window(wine, pid: int) -> dict:
-    (window,) = [w for w in wine.windows(pid=pid, title="Snapmoth") if w["class"] == "SnapmothMain"]
-    return window
 
 
 def frames_in(path) -> int:
@@ -133,7 +126,6 @@ def test_no_recording_starts_after_a_finish_without_a_new_press(session, wine):
     is over. Each round: record, stop, damage a frame so the encoder reports it, press END, close
     the report with Enter, and run two polls once the video is open: nothing may start."""
     recorder = session.start()
-    window = main_window(wine, recorder.pid)
     for round_ in range(1, 6):
         recorder.record(at_least=5)
         recorder.press("End")
@@ -147,8 +139,7 @@ def test_no_recording_starts_after_a_finish_without_a_new_press(session, wine):
         recorder.wait_opened(recorder.player, count=round_)
         wait_for(lambda: not recorder.indicator_shows(), 10, "the indicator to go")
         for _ in range(2):
-            answer = wine.inspect("send", str(window["hwnd"]), str(WM_TIMER), str(TIMER1), "0", "15000", timeout=30)
-            assert answer["answered"]
+            recorder.run_poll()
         assert not recorder.indicator_shows(), f"round {round_}: a recording started by itself"
         assert recorder.frame_files() == [], f"round {round_}: frames were recorded"
 

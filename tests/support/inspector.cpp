@@ -348,6 +348,17 @@ RECT rectIn(HWND window, HWND reference) {
     return r;
 }
 
+struct RegionDeleter {
+    void operator()(HRGN region) const { DeleteObject(region); }
+};
+
+// Shown and drawn: visible, and not cut down to nothing by an empty window region.
+bool onScreen(HWND window) {
+    if (!IsWindowVisible(window)) return false;
+    const std::unique_ptr<std::remove_pointer_t<HRGN>, RegionDeleter> region(CreateRectRgn(0, 0, 0, 0));
+    return GetWindowRgn(window, region.get()) != NULLREGION;
+}
+
 void commonFields(Json& j, HWND window) {
     const auto style = static_cast<unsigned long>(GetWindowLongW(window, GWL_STYLE));
     j.field("hwnd", idOf(window));
@@ -355,6 +366,7 @@ void commonFields(Json& j, HWND window) {
     j.field("text", std::wstring_view(textOf(window)));
     j.field("visible", IsWindowVisible(window) != FALSE);
     j.field("ws_visible", (style & WS_VISIBLE) != 0);
+    j.field("on_screen", onScreen(window));
     j.field("enabled", IsWindowEnabled(window) != FALSE);
     j.field("style", style);
     j.field("exstyle", static_cast<unsigned long>(GetWindowLongW(window, GWL_EXSTYLE)));
