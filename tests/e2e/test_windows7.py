@@ -17,7 +17,7 @@ WINDOWS_7 = {
     "comctl32.dll": "DefSubclassProc InitCommonControlsEx RemoveWindowSubclass SetWindowSubclass",
     "comdlg32.dll": "GetOpenFileNameW",
     "gdi32.dll": "SetDIBColorTable SetPaletteEntries BitBlt CreateCompatibleBitmap CreateCompatibleDC CreateDIBSection CreateFontIndirectW "
-                 "CreatePalette CreateSolidBrush DeleteDC DeleteObject GdiFlush GetDIBits GetDeviceCaps "
+                 "CreatePalette CreateRectRgn CreateSolidBrush DeleteDC DeleteObject GdiFlush GetDIBits GetDeviceCaps "
                  "GetObjectW GetSystemPaletteEntries RealizePalette SelectObject SelectPalette "
                  "SetBkColor SetStretchBltMode SetTextColor StretchDIBits",
     "kernel32.dll": "CancelWaitableTimer CreateEventW CreateWaitableTimerExW CreateWaitableTimerW FormatMessageA GetDiskFreeSpaceExW LocalFree QueryPerformanceCounter QueryPerformanceFrequency SetWaitableTimer AddVectoredExceptionHandler CloseHandle CreateEventA CreateFileW CreateMutexW CreateProcessW "
@@ -56,7 +56,7 @@ WINDOWS_7 = {
                   "IsWindow IsWindowEnabled IsWindowVisible KillTimer LoadCursorW LoadImageW MessageBoxW "
                   "MonitorFromPoint MonitorFromRect MonitorFromWindow NotifyWinEvent PostMessageW PostQuitMessage RedrawWindow "
                   "RegisterClassExW RegisterWindowMessageW ReleaseDC SendMessageW SetFocus SetForegroundWindow "
-                  "SetMenuItemInfoW SetRect SetTimer SetWindowLongW SetWindowPos SetWindowTextW ShowWindow "
+                  "SetMenuItemInfoW SetRect SetTimer SetWindowLongW SetWindowPos SetWindowRgn SetWindowTextW ShowWindow "
                   "SystemParametersInfoW TrackPopupMenuEx TranslateMessage WindowFromPoint",
     "winmm.dll": "mmioStringToFOURCCW timeBeginPeriod timeEndPeriod",
 }
