@@ -7,7 +7,7 @@
 // Frames are 1920x1080 24-bit (6 MB each, as the encoder hands them over), so 800 frames make
 // about 5 GB. Needs twice that much free disk for a moment. Time it in a tree configured with
 // -DCMAKE_BUILD_TYPE=Release -DSNAPMOTH_SANITIZE=OFF.
-#include "video/avi_writer.h"
+#include "avi/avi_writer.h"
 
 #include <algorithm>
 #include <chrono>

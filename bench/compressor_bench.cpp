@@ -5,8 +5,8 @@
 // medians of the per-round ratios. bench/compressor_bench.py runs it in a private Wine prefix.
 #include "../tests/support/screen_pictures.h"
 #include "capture/bmp_file.h"
-#include "video/compressor_win.h"
-#include "video/frame_reduction.h"
+#include "encode/compressor_win.h"
+#include "encode/frame_reduction.h"
 
 #include <windows.h>
 #include <vfw.h>

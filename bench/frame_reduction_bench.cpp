@@ -8,7 +8,7 @@
 // interleaved; the ratios are the medians of the per-round ratios.
 #include "../tests/support/screen_pictures.h"
 #include "capture/bmp_file.h"
-#include "video/frame_reduction.h"
+#include "encode/frame_reduction.h"
 
 #include <algorithm>
 #include <array>

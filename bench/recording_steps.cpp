@@ -11,8 +11,8 @@
 #include "app/temp_files.h"
 #include "capture/bmp_file_win.h"
 #include "capture/grab_win.h"
-#include "video/frame_recorder_win.h"
-#include "video/frame_surface_win.h"
+#include "record/frame_recorder_win.h"
+#include "record/frame_surface_win.h"
 
 #include <windows.h>
 #include <objbase.h>

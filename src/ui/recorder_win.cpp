@@ -3,8 +3,8 @@
 #include "app/temp_files.h"
 #include "app/toolkit_win.h"
 #include "ui/lang_text.h"
-#include "video/avi_video_file_win.h"
-#include "video/leftover_frames.h"
+#include "encode/avi_video_file_win.h"
+#include "finish/leftover_frames.h"
 #include "viewers/association_win.h"
 #include "viewers/program_start_win.h"
 

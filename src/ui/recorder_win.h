@@ -6,10 +6,10 @@
 #include "app/app_state.h"
 #include "capture/bmp_file_win.h"
 #include "ui/video_indicator_win.h"
-#include "video/avi_encoder_win.h"
-#include "video/frame_recorder_win.h"
-#include "video/leftover_frames.h"
-#include "video/recording_finish.h"
+#include "encode/avi_encoder_win.h"
+#include "record/frame_recorder_win.h"
+#include "finish/leftover_frames.h"
+#include "finish/recording_finish.h"
 
 #include <windows.h>
 

@@ -3,7 +3,7 @@
 // bytes are the file's. Shared by the native and the Win32 fuzz targets.
 #pragma once
 
-#include "video/c_dib.h"
+#include "encode/c_dib.h"
 
 #include <algorithm>
 #include <cstddef>

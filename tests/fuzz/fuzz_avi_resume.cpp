@@ -4,7 +4,7 @@
 // undamaged, every frame up to the last flush, unchanged.
 #include "avi_riff_reader.h"
 #include "avi_test_outputs.h"
-#include "video/avi_writer.h"
+#include "avi/avi_writer.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -3,7 +3,7 @@
 // loaded, and that a load it refuses keeps the previous frame.
 #include "dib_fakes.h"
 #include "dib_oracle.h"
-#include "video/c_dib.h"
+#include "encode/c_dib.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -11,9 +11,9 @@
 #include "../unit/dib_fakes.h"
 #include "capture/bmp_file.h"
 #include "guarded_bytes_win.h"
-#include "video/c_dib.h"
-#include "video/c_dib_win.h"
-#include "video/frame_scaler_win.h"
+#include "encode/c_dib.h"
+#include "encode/c_dib_win.h"
+#include "encode/frame_scaler_win.h"
 
 #include <windows.h>
 

@@ -7,9 +7,9 @@
 #include "app/app_state.h"
 #include "compression_dialog_answer.h"
 #include "headless_encoder_host.h"
-#include "video/avi_encoder_win.h"
-#include "video/avi_video_file_win.h"
-#include "video/frame_rate.h"
+#include "encode/avi_encoder_win.h"
+#include "encode/avi_video_file_win.h"
+#include "encode/frame_rate.h"
 
 #include <windows.h>
 

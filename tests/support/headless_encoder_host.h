@@ -3,7 +3,7 @@
 // message boxes that nobody would answer.
 #pragma once
 
-#include "video/avi_encoder_win.h"
+#include "encode/avi_encoder_win.h"
 
 #include <cstdio>
 #include <string>

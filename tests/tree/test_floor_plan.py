@@ -1,48 +1,61 @@
-"""The floor plan of src/, as README.md's Layout describes it, checked on the sources themselves:
-a folder includes headers only from its own floor and the floors below, and every file that touches
-the Win32 API says so with the _win suffix (the rest builds natively, without windows.h)."""
+"""The floor plan holds in this checkout, and the check itself sees each way an include can break it."""
 from __future__ import annotations
 
-import re
+import shutil
 from pathlib import Path
 
-SRC = Path(__file__).resolve().parents[2] / "src"
+import pytest
 
-# From the ground up.
-FLOORS = ["app", "hotkeys", "viewers", "capture", "video", "ui", "program"]
+from floor_plan import check
 
-WIN32_HEADERS = {"windows.h", "windowsx.h", "shellapi.h", "commctrl.h", "commdlg.h", "vfw.h", "ocidl.h",
-                 "olectl.h", "objbase.h", "mmsystem.h", "oleacc.h", "uiautomation.h", "shlwapi.h"}
-INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.MULTILINE)
+TOP = Path(__file__).resolve().parents[2]
 
 
-def sources() -> list[Path]:
-    return sorted(p for p in SRC.rglob("*") if p.suffix in (".h", ".cpp"))
+def test_the_tree_keeps_its_floor_plan():
+    assert check(TOP) == []
 
 
-def includes(path: Path) -> list[tuple[str, str]]:
-    return INCLUDE.findall(path.read_text(encoding="utf-8"))
+@pytest.fixture
+def tree(tmp_path: Path) -> Path:
+    """A copy of src/ and res/ to plant faults in."""
+    for part in ("src", "res"):
+        shutil.copytree(TOP / part, tmp_path / part, ignore=shutil.ignore_patterns("*.bmp", "*.ico", "*.png"))
+    return tmp_path
 
 
-def test_every_folder_of_src_is_a_floor():
-    assert sorted(p.name for p in SRC.iterdir() if p.is_dir()) == sorted(FLOORS)
+# Each planted include, the file it goes into, and what the check must say of it.
+PLANTED = [
+    ("relative climb", "src/capture/bmp_file.cpp", '#include "../ui/lang_text.h"', "a path that climbs"),
+    ("relative climb to a higher floor", "src/capture/bmp_file.cpp", '#include "../ui/lang_text.h"', "ui is not below capture"),
+    ("angled include of a higher floor", "src/capture/bmp_file.cpp", "#include <ui/lang_text.h>", "ui is not below capture"),
+    ("portable file reaching a _win header", "src/app/numeric_text.cpp", "#include <app/settings_win.h>",
+     "is portable but reaches src/app/settings_win.h"),
+    ("portable file reaching Win32 through a portable header", "src/app/numeric_text.h", '#include "app/file_name.h"',
+     "is portable but reaches Win32 through src/app/file_name.h"),
+    ("sibling room on the same floor", "src/hotkeys/key_names.cpp", '#include "viewers/association.h"',
+     "viewers is not below hotkeys"),
+    ("resource identifiers from a room below them is fine, but res/ may not reach up", "res/resource_ids.h",
+     '#include "ui/layout.h"', "ui is not below res"),
+    ("a quoted include of nothing", "src/app/file_name.cpp", '#include "app/no_such_header.h"', "no such file in the tree"),
+]
 
 
-def test_no_include_climbs_to_a_higher_floor():
-    climbing = []
-    for path in sources():
-        floor = FLOORS.index(path.parent.name)
-        climbing += [f"{path.relative_to(SRC)} includes {name}" for kind, name in includes(path)
-                     if kind == '"' and name.split("/")[0] in FLOORS and FLOORS.index(name.split("/")[0]) > floor]
-    assert climbing == []
+@pytest.mark.parametrize("what,file,line,expected", PLANTED, ids=[p[0] for p in PLANTED])
+def test_the_check_finds_a_planted_include(tree: Path, what, file, line, expected):
+    if what.startswith("portable file reaching Win32 through"):
+        (tree / "src/app/file_name.h").write_text((tree / "src/app/file_name.h").read_text() + "\n#include <windows.h>\n")
+    path = tree / file
+    path.write_text(line + "\n" + path.read_text())
+    problems = check(tree)
+    assert any(expected in p for p in problems), problems
 
 
-def test_a_file_that_uses_win32_is_named_so():
-    misnamed = []
-    for path in sources():
-        if path.stem.endswith("_win"):
-            continue
-        misnamed += [f"{path.relative_to(SRC)} includes {name}" for kind, name in includes(path)
-                     if (kind == "<" and (name.lower() in WIN32_HEADERS or name.startswith("wrl/")))
-                     or (kind == '"' and Path(name).stem.endswith("_win"))]
-    assert misnamed == []
+def test_the_check_finds_a_room_missing_from_the_plan(tree: Path):
+    (tree / "src" / "gadgets").mkdir()
+    assert "src/gadgets is no room of the floor plan" in check(tree)
+
+
+def test_a_file_that_uses_win32_is_named_so(tree: Path):
+    path = tree / "src/hotkeys/key_names.cpp"
+    path.write_text("#include <windows.h>\n" + path.read_text())
+    assert any("key_names.cpp is portable but reaches Win32" in p for p in check(tree))

@@ -3,7 +3,7 @@
 // writes that replays a file as it was after any one of them.
 #pragma once
 
-#include "video/avi_writer.h"
+#include "avi/avi_writer.h"
 
 #include <algorithm>
 #include <array>

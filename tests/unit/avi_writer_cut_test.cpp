@@ -2,7 +2,7 @@
 // holds every frame up to the last flush and nothing but whole frames; read back and continued,
 // it becomes the file the writer would have written in one go. Also what reading back reports,
 // and what flushing costs.
-#include "video/avi_writer.h"
+#include "avi/avi_writer.h"
 
 #include "avi_riff_reader.h"
 #include "avi_test_outputs.h"

@@ -2,7 +2,7 @@
 // frame at the stream's rate and size, ffmpeg must decode each frame back to what went in, and
 // seeking (which goes through the indexes) must land on the right frames. Files cut off after a
 // write of the writer must read as every frame up to the last flush, and continued, as all.
-#include "video/avi_writer.h"
+#include "avi/avi_writer.h"
 
 #include "avi_riff_reader.h"
 #include "avi_test_outputs.h"

@@ -2,7 +2,7 @@
 // them must agree on, and the files that are cut off after every write.
 #pragma once
 
-#include "video/avi_writer.h"
+#include "avi/avi_writer.h"
 
 #include "avi_riff_reader.h"
 #include "avi_test_outputs.h"

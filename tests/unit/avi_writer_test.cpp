@@ -1,6 +1,6 @@
 // The AVI writer's files read back chunk by chunk: layout, sizes, every index and header count,
 // part limits, 64-bit offsets, and a disk that fills up at every possible byte.
-#include "video/avi_writer.h"
+#include "avi/avi_writer.h"
 
 #include "avi_riff_reader.h"
 #include "avi_test_outputs.h"

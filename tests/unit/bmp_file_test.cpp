@@ -1,7 +1,7 @@
 #include "capture/bmp_file.h"
 
 #include "dib_fakes.h"
-#include "video/c_dib.h"
+#include "encode/c_dib.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "video/c_dib.h"
+#include "encode/c_dib.h"
 
 #include "crafted_bmp.h"
 #include "dib_fakes.h"

@@ -1,7 +1,7 @@
 // Stand-ins for the loader's services: files held in memory, and the reports it would show.
 #pragma once
 
-#include "video/c_dib.h"
+#include "encode/c_dib.h"
 
 #include <algorithm>
 #include <cstddef>

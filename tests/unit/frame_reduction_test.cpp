@@ -1,4 +1,4 @@
-#include "video/frame_reduction.h"
+#include "encode/frame_reduction.h"
 
 #include "../support/screen_pictures.h"
 #include "capture/bmp_file.h"

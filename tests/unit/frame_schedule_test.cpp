@@ -1,4 +1,4 @@
-#include "video/frame_schedule.h"
+#include "record/frame_schedule.h"
 
 #include "app/temp_files.h"
 

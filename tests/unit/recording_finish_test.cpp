@@ -1,4 +1,4 @@
-#include "video/recording_finish.h"
+#include "finish/recording_finish.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

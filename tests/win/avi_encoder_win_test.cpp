@@ -1,7 +1,7 @@
 // The encoder on real frame files in a folder of its own, with the video file and the windows as
 // fakes: which steps reach the video and in what order, the samples it receives, what the user is
 // told, and which temporary files are left on disk at each step.
-#include "video/avi_encoder_win.h"
+#include "encode/avi_encoder_win.h"
 
 #include "app/temp_files.h"
 #include "capture/bmp_file.h"

@@ -1,13 +1,13 @@
 // The program's own video file under Wine: the platform's compression dialog chooses, the
 // platform's compressors compress, the platform's AVI library reads the result back.
-#include "video/avi_video_file_win.h"
+#include "encode/avi_video_file_win.h"
 
 #include "../support/compression_dialog_answer.h"
 #include "../unit/avi_test_outputs.h"
 #include "app/handles_win.h"
 #include "avi_handles_win.h"
 #include "capture/bmp_file_win.h"
-#include "video/avi_writer.h"
+#include "avi/avi_writer.h"
 
 #include "scratch_folder.h"
 #include <gtest/gtest.h>

@@ -1,14 +1,14 @@
 // Files of the program's AVI writer, written through a Win32 file handle, read back frame for
 // frame by the platform's own AVI library, which knows only AVI 1.0: finished, cut off after any
 // write of the writer, and continued through the program's own file class.
-#include "video/avi_writer.h"
+#include "avi/avi_writer.h"
 
 #include "../unit/avi_riff_reader.h"
 #include "../unit/avi_writer_plans.h"
 #include "app/handles_win.h"
 #include "avi_handles_win.h"
 #include "capture/bmp_file_win.h"
-#include "video/avi_output_win.h"
+#include "avi/avi_output_win.h"
 
 #include "scratch_folder.h"
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The loader on real files through the Win32 file service: sharing modes, missing files, and
 // the handle given back after every load.
-#include "video/c_dib_win.h"
+#include "encode/c_dib_win.h"
 
 #include "../unit/dib_fakes.h"
 #include "app/handles_win.h"

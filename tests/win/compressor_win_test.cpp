@@ -1,12 +1,12 @@
 // The chosen compressor under Wine: which input format it is given, what reaches it, and that it
 // is always closed. Fake compressors, installed in this process as functions, see every call;
 // Wine's own codecs show what the program meets in practice.
-#include "video/compressor_win.h"
+#include "encode/compressor_win.h"
 
 #include "../support/screen_pictures.h"
 #include "capture/bmp_file.h"
 #include "capture/bmp_file_win.h"
-#include "video/frame_reduction.h"
+#include "encode/frame_reduction.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -4,7 +4,7 @@
 //
 // SNAPMOTH_EXPECT_FRAME_BITS, when set, names the frame files' depth the run is meant for (the
 // 256-colour run sets 8), so that a run on the wrong display fails instead of proving nothing.
-#include "video/frame_recorder_win.h"
+#include "record/frame_recorder_win.h"
 
 #include "app/handles_win.h"
 #include "app/temp_files.h"

@@ -1,12 +1,12 @@
 // The output buffer and GDI on frames loaded from real files: GDI reads no byte beyond what the
 // loader loaded. Each frame's information block and pixels are copied to memory that ends where
 // a page ends, with pages after it that fault, so a read past either is caught and counted.
-#include "video/frame_scaler_win.h"
+#include "encode/frame_scaler_win.h"
 
 #include "../unit/crafted_bmp.h"
 #include "../unit/dib_fakes.h"
 #include "guarded_bytes_win.h"
-#include "video/c_dib_win.h"
+#include "encode/c_dib_win.h"
 
 #include "scratch_folder.h"
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // compressed with the compression manager's own calls (ICCompressBegin, ICCompress) rather than
 // its sequence helpers: Wine's ICSeqCompressFrameStart keeps only the first entry of an 8-bit
 // format's colour table, and its ICSeqCompressFrame reports no frame as a key frame.
-#include "video/compressor_win.h"
+#include "encode/compressor_win.h"
 
 #include "capture/bmp_file.h"
 

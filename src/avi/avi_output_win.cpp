@@ -1,4 +1,4 @@
-#include "video/avi_output_win.h"
+#include "avi/avi_output_win.h"
 
 #include <algorithm>
 

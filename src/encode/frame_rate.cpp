@@ -1,4 +1,4 @@
-#include "video/frame_rate.h"
+#include "encode/frame_rate.h"
 
 #include <algorithm>
 #include <cmath>

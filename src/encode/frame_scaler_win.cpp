@@ -1,4 +1,4 @@
-#include "video/frame_scaler_win.h"
+#include "encode/frame_scaler_win.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "video/recording_finish.h"
+#include "finish/recording_finish.h"
 
 #include "app/temp_files.h"
 

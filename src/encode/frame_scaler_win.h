@@ -5,7 +5,7 @@
 #include "app/handles_win.h"
 #include "capture/bmp_file.h"
 #include "capture/bmp_file_win.h"
-#include "video/c_dib.h"
+#include "encode/c_dib.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "video/frame_surface_win.h"
+#include "record/frame_surface_win.h"
 
 #include <algorithm>
 #include <array>

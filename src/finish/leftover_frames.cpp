@@ -1,4 +1,4 @@
-#include "video/leftover_frames.h"
+#include "finish/leftover_frames.h"
 
 #include "app/temp_files.h"
 

@@ -3,10 +3,10 @@
 // dialog, driven through the platform's video compression manager.
 #pragma once
 
-#include "video/avi_output_win.h"
-#include "video/avi_writer.h"
-#include "video/compressor_win.h"
-#include "video/video_file.h"
+#include "avi/avi_output_win.h"
+#include "avi/avi_writer.h"
+#include "encode/compressor_win.h"
+#include "encode/video_file.h"
 
 #include <windows.h>
 #include <vfw.h>

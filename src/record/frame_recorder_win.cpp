@@ -1,7 +1,7 @@
-#include "video/frame_recorder_win.h"
+#include "record/frame_recorder_win.h"
 
 #include "app/handles_win.h"
-#include "video/frame_surface_win.h"
+#include "record/frame_surface_win.h"
 
 #include <mmsystem.h>
 

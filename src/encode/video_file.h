@@ -3,7 +3,7 @@
 // write the frames, close.
 #pragma once
 
-#include "video/avi_writer.h"
+#include "avi/avi_writer.h"
 
 #include <cstdint>
 #include <span>

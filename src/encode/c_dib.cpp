@@ -1,6 +1,6 @@
 // Loading a BMP file: the checks that keep every read inside the file and every header handed
 // on to GDI within the bytes read, and the state a failed load leaves behind.
-#include "video/c_dib.h"
+#include "encode/c_dib.h"
 
 #include "app/little_endian.h"
 

@@ -1,5 +1,5 @@
 // The reductions from 24 bits a pixel, and the making of the recording's palette.
-#include "video/frame_reduction.h"
+#include "encode/frame_reduction.h"
 
 #include "capture/bmp_file.h"
 

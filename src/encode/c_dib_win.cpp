@@ -1,5 +1,5 @@
 // Win32 services of the bitmap file loader.
-#include "video/c_dib_win.h"
+#include "encode/c_dib_win.h"
 
 #include "app/handles_win.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/handles_win.h"
-#include "video/avi_writer.h"
+#include "avi/avi_writer.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/handles_win.h"
-#include "video/frame_reduction.h"
+#include "encode/frame_reduction.h"
 
 #include <windows.h>
 #include <vfw.h>

@@ -1,4 +1,4 @@
-#include "video/avi_video_file_win.h"
+#include "encode/avi_video_file_win.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "app/app_state.h"
-#include "video/recording_finish.h"
-#include "video/video_file.h"
+#include "encode/encode_job.h"
+#include "encode/video_file.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "video/frame_schedule.h"
+#include "record/frame_schedule.h"
 
 #include <limits>
 

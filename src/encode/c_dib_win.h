@@ -1,7 +1,7 @@
 // The loader's files on Windows, read through the Win32 file API.
 #pragma once
 
-#include "video/c_dib.h"
+#include "encode/c_dib.h"
 
 namespace snapmoth {
 

@@ -28,7 +28,7 @@
 //   due time, never in a burst.
 #pragma once
 
-#include "video/frame_schedule.h"
+#include "record/frame_schedule.h"
 
 #include <windows.h>
 

@@ -3,16 +3,16 @@
 // puts them into the video in order and hands their files to the deleters, through a handful of
 // buffers that go round; the window thread waits for them with its messages flowing and shows
 // what they report.
-#include "video/avi_encoder_win.h"
+#include "encode/avi_encoder_win.h"
 
 #include "app/handles_win.h"
 #include "app/temp_files.h"
 #include "app/toolkit_win.h"
 #include "capture/bmp_file.h"
 #include "capture/bmp_file_win.h"
-#include "video/c_dib.h"
-#include "video/c_dib_win.h"
-#include "video/frame_scaler_win.h"
+#include "encode/c_dib.h"
+#include "encode/c_dib_win.h"
+#include "encode/frame_scaler_win.h"
 
 #include <algorithm>
 #include <condition_variable>
