@@ -1,11 +1,14 @@
 #include "record/frame_recorder_win.h"
 
 #include "app/handles_win.h"
+#include "record/folder_volume_win.h"
 #include "record/frame_surface_win.h"
+#include "record/frame_writer_win.h"
 
 #include <mmsystem.h>
 
 #include <algorithm>
+#include <optional>
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
@@ -20,6 +23,7 @@ struct FrameRecorder::Shared {
     UINT message = 0;
     std::uint64_t reserveBytes = 0;
     UniqueHandle stopEvent;
+    std::atomic<bool> stopping{false};  // set with stopEvent, for checks that must not wait
 
     std::atomic<std::int32_t> lastFrame{0};
     std::atomic<bool> reportPending{false};
@@ -39,8 +43,6 @@ std::int64_t performanceFrequency() {
     QueryPerformanceFrequency(&frequency);
     return frequency.QuadPart;
 }
-
-bool isStopped(HANDLE stopEvent) { return WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0; }
 
 // The clock: a waitable timer set for one due time at a time. A high-resolution timer where the
 // system has one (Windows 10 1803 on); elsewhere a plain one with the system's timer resolution
@@ -64,13 +66,14 @@ public:
 
     explicit operator bool() const { return static_cast<bool>(timer_); }
 
-    // Waits until the performance counter reaches `due`; false when stopEvent is set first.
-    bool waitUntil(std::int64_t due, std::int64_t frequency, HANDLE stopEvent) {
+    // Waits until the performance counter reaches `due`; false when the recording is stopped first.
+    bool waitUntil(std::int64_t due, std::int64_t frequency, const FrameRecorder::Shared& shared) {
+        const HANDLE stopEvent = shared.stopEvent.get();
         const std::int64_t ahead = due - performanceCounter();
-        if (ahead <= 0) return !isStopped(stopEvent);
+        if (ahead <= 0) return !shared.stopping.load();
         LARGE_INTEGER relative;
         relative.QuadPart = -std::max<std::int64_t>(1, ahead * 10'000'000 / frequency);  // 100 ns units
-        if (!SetWaitableTimer(timer_.get(), &relative, 0, nullptr, nullptr, FALSE)) return !isStopped(stopEvent);
+        if (!SetWaitableTimer(timer_.get(), &relative, 0, nullptr, nullptr, FALSE)) return !shared.stopping.load();
         const HANDLE waits[] = {stopEvent, timer_.get()};
         return WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0 + 1;
     }
@@ -97,6 +100,12 @@ void postEnd(FrameRecorder::Shared& shared, RecordingEnd end, std::int32_t frame
     }
 }
 
+RecordingEnd endFor(FrameWrite failure) {
+    return failure == FrameWrite::DiskFull ? RecordingEnd::DiskFull : RecordingEnd::CannotWrite;
+}
+
+// The clock: at each due time the capture area is grabbed into the next free section and handed
+// to the writer, which writes the frame files behind it.
 RecordingEnd record(FrameRecorder::Shared& shared, RecordedFrames& result) {
     const HANDLE stopEvent = shared.stopEvent.get();
     const std::int64_t frequency = performanceFrequency();
@@ -104,38 +113,48 @@ RecordingEnd record(FrameRecorder::Shared& shared, RecordedFrames& result) {
     FrameClock clock;
     if (!clock) return RecordingEnd::CannotWrite;
     FrameSurface surface;
-    FrameFilePaths paths(shared.tempDir);
-    ULARGE_INTEGER freeBytes{};
+    FrameWriter writer(shared.tempDir, [&shared](std::int32_t frame) { postFrameReport(shared, frame); });
+    const FolderVolume volume(shared.tempDir);
 
     RecordingEnd end = RecordingEnd::Stopped;
+    std::int32_t frame = 0;
     for (std::int64_t due = performanceCounter();; due = NextFrameDue(due, performanceCounter(), period)) {
-        if (!clock.waitUntil(due, frequency, stopEvent)) break;
+        if (!clock.waitUntil(due, frequency, shared)) break;
+        if (const FrameWrite failure = writer.failure(); failure != FrameWrite::Written) {
+            end = endFor(failure);
+            break;
+        }
         CaptureSource source;
         if (!OpenCaptureSource(shared.activeWindow, source)) continue;  // nothing to grab at this tick
 
-        if (GetDiskFreeSpaceExW(shared.tempDir.c_str(), &freeBytes, nullptr, nullptr) &&
-            !RoomForFrame(freeBytes.QuadPart, FrameSurface::FileBytesFor(source), shared.reserveBytes)) {
+        // The frames still on their way to the disk count against its room.
+        if (const std::optional<std::uint64_t> freeBytes = volume.freeBytes();
+            freeBytes && !RoomForFrame(*freeBytes, writer.pendingBytes() + FrameSurface::FileBytesFor(source),
+                                       shared.reserveBytes)) {
             end = RecordingEnd::DiskFull;
             break;
         }
-        if (!surface.fit(source)) {
-            end = RecordingEnd::CannotWrite;
-            break;
+        if (!surface.fits(source)) {
+            // New sections for a new size, once the writer is done with the old ones.
+            if (!writer.waitUntilIdle(stopEvent)) break;
+            if (!surface.fit(source)) {
+                end = RecordingEnd::CannotWrite;
+                break;
+            }
         }
+        FrameSection& section = surface.next();
+        if (!writer.waitUntilFree(section, stopEvent)) break;  // stopped, or the writer failed
         const std::int64_t taken = performanceCounter();
-        const std::int32_t frame = result.lastFrame + 1;
-        const FrameWrite written = surface.take(source, paths.pathOf(frame), stopEvent);
-        if (written == FrameWrite::Abandoned) break;
-        if (written != FrameWrite::Written) {
-            end = written == FrameWrite::DiskFull ? RecordingEnd::DiskFull : RecordingEnd::CannotWrite;
-            break;
-        }
-        if (frame == 1) result.firstFrameTime = taken;
-        result.lastFrameTime = taken;
-        result.lastFrame = frame;
-        postFrameReport(shared, frame);
+        if (!surface.grab(source, section, shared.stopping)) break;
+        writer.hand(section, ++frame, taken);
     }
-    result.sectionsMade = surface.made();
+    const FrameWriter::Frames written = writer.finish();
+    if (end == RecordingEnd::Stopped && !shared.stopping.load() && writer.failure() != FrameWrite::Written)
+        end = endFor(writer.failure());
+    result.lastFrame = written.last;
+    result.firstFrameTime = written.firstTaken;
+    result.lastFrameTime = written.lastTaken;
+    result.sectionSetsMade = surface.setsMade();
     return end;
 }
 
@@ -144,7 +163,7 @@ void captureThread(FrameRecorder::Shared& shared) {
     result.ticksPerSecond = performanceFrequency();
     try {
         result.end = record(shared, result);
-    } catch (...) {  // no memory for a new section's headers, or no thread for the row writer
+    } catch (...) {  // no memory for a new section's headers, or no thread for the writer
         result.end = RecordingEnd::CannotWrite;
     }
     if (result.end != RecordingEnd::Stopped) postEnd(shared, result.end, result.lastFrame);
@@ -178,6 +197,7 @@ bool FrameRecorder::start(const std::wstring& tempDir, bool activeWindow, HWND n
 
 RecordedFrames FrameRecorder::stop() {
     if (!running()) return last_;
+    shared_->stopping.store(true);
     SetEvent(shared_->stopEvent.get());
     thread_.join();
     last_ = shared_->result;

@@ -1,18 +1,19 @@
 // The frame recorder: grabs the capture area every 42 ms on a thread of its own and writes each
-// grab as frame file TempDir\~screenN.bmp (N = 1, 2, ...), byte for byte the file the picture
+// grab as frame file TempDir\~screenN.bmp (N = 1, 2, ...): byte for byte the file the picture
 // saver writes from a grab of the same screen.
 //
 // Threading contract
 // - start(), stop(), takeFrameReport() and the destructor are called on the window thread (any
-//   one thread, the same throughout). None of them waits for a frame: stop() abandons a frame in
-//   progress (its partial file is removed) and returns once the recorder's threads have ended,
-//   within one band of screen rows or one piece of a file.
-// - The capture thread owns every GDI object it uses (the source DC, one memory DC and one DIB
-//   section for the whole recording, the palette objects) and releases them before it ends. A
-//   second thread of its own writes each frame's rows to the file from the section's memory as
-//   they are read, and touches no GDI object. No GDI object crosses threads, and no window is
-//   touched but the foreground one read from.
-// - The capture thread reports only by PostMessage(notifyWindow, message, wParam, lParam):
+//   one thread, the same throughout). None of them waits for a frame: stop() abandons the frames
+//   not yet written whole (a partial file is removed) and returns once the recorder's threads
+//   have ended, within one band of screen rows or one piece of a file.
+// - The capture thread keeps the clock and owns every GDI object it uses (the source DC, one
+//   memory DC and the few DIB sections it grabs into in turn, the palette objects) and releases
+//   them before it ends. It hands each grab whole to a writer thread of its own, which writes the
+//   frame file from the section's memory and touches no GDI object; the clock waits for the
+//   writer only when every section still holds a frame to write. No GDI object crosses threads,
+//   and no window is touched but the foreground one read from.
+// - The recorder reports only by PostMessage(notifyWindow, message, wParam, lParam):
 //     wParam kFrameWritten:       frame files up to lParam are complete. Reports are coalesced:
 //                                 after one is posted, the next waits until the handler has
 //                                 called takeFrameReport(), which gives the newest number, so the
@@ -23,9 +24,9 @@
 //                                 has ended, lParam is the last complete frame. The handler calls
 //                                 stop() to collect the result. Posted exactly once (retried
 //                                 while the queue refuses it).
-// - The clock keeps absolute due times (start + k * 42 ms on the performance counter). A tick
-//   that falls due while a frame is being taken is dropped: the next frame is taken at the next
-//   due time, never in a burst.
+// - The clock keeps absolute due times (start + k * 42 ms on the performance counter). A frame
+//   that overran its period is followed by the next at once, so the cadence catches up; only
+//   ticks left a period or more behind by a stall are dropped, never taken in a burst.
 #pragma once
 
 #include "record/frame_schedule.h"

@@ -5,9 +5,9 @@
 namespace snapmoth {
 
 std::int64_t NextFrameDue(std::int64_t due, std::int64_t now, std::int64_t period) {
-    if (now < due) return due + period;
-    const std::int64_t missed = (now - due) / period;  // periods already gone by
-    return due + (missed + 1) * period;
+    const std::int64_t next = due + period;
+    if (now - next < period) return next;
+    return due + (now - due) / period * period;  // the latest tick at or before now
 }
 
 bool RoomForFrame(std::uint64_t freeBytes, std::uint64_t frameBytes, std::uint64_t reserveBytes) {

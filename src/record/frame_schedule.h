@@ -11,10 +11,13 @@ namespace snapmoth {
 
 inline constexpr int kFramePeriodMs = 42;
 
-// The due time of the frame after the one due at `due`, on the clock whose time is now `now`:
-// the first of due + k * period (k >= 1) that lies ahead of now. Ticks that fell due while a frame
-// was being taken are dropped rather than taken in a burst, and the cadence keeps its phase.
-// period must be positive.
+// The due time of the frame after the one due at `due`, on the clock whose time is now `now`: the
+// next tick, due + period, even when it has passed already (a frame that overran by less than a
+// period), so that the frame is taken at once and the cadence catches up. After a longer stall
+// the ticks that fell behind by a period or more are dropped rather than taken in a burst: the
+// next frame is the latest tick that has fallen due, taken at once. The cadence keeps its phase
+// (every due time is due + k * period), and a frame never comes before its tick. period must be
+// positive.
 std::int64_t NextFrameDue(std::int64_t due, std::int64_t now, std::int64_t period);
 
 // Whether a frame of frameBytes may be written when the volume has freeBytes free: only while
@@ -37,7 +40,7 @@ struct RecordedFrames {
     std::int64_t lastFrameTime = 0;
     std::int64_t ticksPerSecond = 1;
     RecordingEnd end = RecordingEnd::Stopped;
-    std::int32_t sectionsMade = 0;  // memory bitmaps made: one for each size the capture area took
+    std::int32_t sectionSetsMade = 0;  // times the memory bitmaps were made: once for each size of the area
 
     // Frames a second between the first and the last frame; 0 with fewer than two frames.
     double framesPerSecond() const;

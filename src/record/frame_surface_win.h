@@ -1,6 +1,7 @@
-// One frame of a recording: the capture area's device context at a tick, and the one memory
-// bitmap that receives it and is written out as frame file, byte for byte what the picture grab
-// and saver write of the same area. Used on the recorder's capture thread only.
+// The surface of a recording: the capture area's device context at a tick, and the few memory
+// bitmaps that take its grabs in turn, so that one is grabbed into while the frame files of the
+// ones before it are still being written (frame_writer_win.h). Used on the recorder's capture
+// thread only, but for the bits of a section handed to the writer.
 #pragma once
 
 #include "app/handles_win.h"
@@ -9,9 +10,9 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
 
 namespace snapmoth {
@@ -20,8 +21,11 @@ namespace snapmoth {
 struct CaptureSource {
     HWND window = nullptr;
     HDC dc = nullptr;
+    int left = 0;  // the area's place on the screen
+    int top = 0;
     int width = 0;
     int height = 0;
+    int bits = 0;  // the screen's bits a pixel
 
     CaptureSource() = default;
     CaptureSource(const CaptureSource&) = delete;
@@ -36,11 +40,36 @@ struct CaptureSource {
 // (no foreground window, or an empty one).
 bool OpenCaptureSource(bool activeWindow, CaptureSource& source);
 
-enum class FrameWrite { Written, CannotWrite, DiskFull, Abandoned };
+// One memory bitmap of the area and the frame file of what was last grabbed into it. On a
+// true-colour screen a 24-bit file is grabbed into a section of 32 bits, the display's own
+// layout, which Wine fills fastest, and packed into the file's rows as it is written; other
+// sections have the file's own rows (and colour table).
+class FrameSection {
+public:
+    FrameSection(const FrameSection&) = delete;
+    FrameSection& operator=(const FrameSection&) = delete;
+    ~FrameSection();
 
-// A DIB section of the frame file's own format (bottom-up rows of 24 bits, or 8 bits with the
-// colour table the saver writes), so that a frame file is its headers followed by the section's
-// bits as they lie. Made again only when the area's size or depth changes.
+    const BmpLayout& file() const { return file_; }  // the frame file's rows
+    // The frame file's headers and colour table, as of the last grab.
+    const std::vector<std::uint8_t>& headers() const { return headers_; }
+    std::uint64_t fileBytes() const { return headers_.size() + file_.pixelBytes; }
+    const std::uint8_t* bits() const { return static_cast<const std::uint8_t*>(bits_); }
+    std::uint32_t stride() const { return grabbed_.rowBytes; }  // of the section's rows
+    bool packed() const { return grabbed_.bitCount != file_.bitCount; }  // 32 bits for a 24-bit file
+
+private:
+    friend class FrameSurface;
+    FrameSection() = default;
+
+    BmpLayout file_;
+    BmpLayout grabbed_;
+    BitmapInfo256 info_{0, 0, 24};  // the section's format, its colour table the file's
+    UniqueBitmap bitmap_;
+    void* bits_ = nullptr;
+    std::vector<std::uint8_t> headers_;
+};
+
 class FrameSurface {
 public:
     FrameSurface();
@@ -51,42 +80,36 @@ public:
     // The bytes of the frame file of that area.
     static std::uint64_t FileBytesFor(const CaptureSource& source);
 
-    // Makes the section for the area unless the one there fits; false when it cannot be made.
+    // Whether the sections there take grabs of the area.
+    bool fits(const CaptureSource& source) const;
+    // Makes the sections for the area (as many as kSectionsMemory holds, 2 to kMostSections), in
+    // place of those there, which nothing may still read; false when they cannot be made.
     bool fit(const CaptureSource& source);
-    // Copies the area into the section and writes the frame file (replacing one of that name),
-    // the rows going to the file on a second thread while the next ones are read, so that a frame
-    // takes about as long as the screen read alone. A file not written whole is removed;
-    // Abandoned when stopEvent (may be null) is set before the frame is complete.
-    FrameWrite take(const CaptureSource& source, const std::wstring& path, HANDLE stopEvent);
+    int setsMade() const { return setsMade_; }  // times the sections were made: once a size
 
-    // The two steps of take() one after the other, so that each can be timed.
-    // Copies the area into the section; false when stopEvent (may be null) was set meanwhile.
-    bool grab(const CaptureSource& source, HANDLE stopEvent);
-    // Writes the frame file of the section as it is.
-    FrameWrite write(const std::wstring& path, HANDLE stopEvent) const;
-
-    int made() const { return made_; }  // sections made so far
+    // The section the next grab goes into: each in turn, the one longest since its last grab.
+    FrameSection& next();
+    // Copies the area into the section, band by band from the bottom; false when stopping was set
+    // before it was complete.
+    bool grab(const CaptureSource& source, FrameSection& section, const std::atomic<bool>& stopping);
 
 private:
-    class RowWriter;
-    static UniqueFile createFile(const std::wstring& path);
-    bool grabBands(const CaptureSource& source, HANDLE stopEvent, RowWriter* rowsRead);
+    bool makeSections(const CaptureSource& source);
     bool readColourTable(HDC source, RGBQUAD* table);
     void release();
 
-    BmpLayout layout_;
-    BitmapInfo256 info_{0, 0, 24};
+    static constexpr std::uint64_t kSectionsMemory = 96ull << 20;
+    static constexpr int kMostSections = 6;
+
     bool palette_ = false;
     UniquePalette systemPalette_;  // reused: its entries are set from the system palette each frame
     UniqueBitmap probe_;           // 1 x 1, compatible with the screen: asked for the colour table
     UniqueDc probeDc_;
     UniqueDc memory_;
-    UniqueBitmap section_;
-    HGDIOBJ original_ = nullptr;   // the memory DC's own bitmap, put back before the section goes
-    void* bits_ = nullptr;
-    std::vector<std::uint8_t> headers_;
-    int made_ = 0;
-    std::unique_ptr<RowWriter> rowWriter_;  // made with the first frame taken
+    HGDIOBJ original_ = nullptr;  // the memory DC's own bitmap, put back before a section goes
+    std::vector<std::unique_ptr<FrameSection>> sections_;
+    std::size_t next_ = 0;
+    int setsMade_ = 0;
 };
 
 }  // namespace snapmoth

@@ -20,7 +20,8 @@ WINDOWS_7 = {
                  "CreatePalette CreateRectRgn CreateSolidBrush DeleteDC DeleteObject GdiFlush GetDIBits GetDeviceCaps "
                  "GetObjectW GetSystemPaletteEntries RealizePalette SelectObject SelectPalette "
                  "SetBkColor SetStretchBltMode SetTextColor StretchDIBits",
-    "kernel32.dll": "CancelWaitableTimer CreateEventW CreateWaitableTimerExW CreateWaitableTimerW FormatMessageA GetDiskFreeSpaceExW LocalFree QueryPerformanceCounter QueryPerformanceFrequency SetWaitableTimer AddVectoredExceptionHandler CloseHandle CreateEventA CreateFileW CreateMutexW CreateProcessW "
+    "kernel32.dll": "AcquireSRWLockExclusive ReleaseSRWLockExclusive SleepConditionVariableSRW WakeAllConditionVariable "
+                    "CancelWaitableTimer CreateEventW CreateWaitableTimerExW CreateWaitableTimerW FormatMessageA GetDiskFreeSpaceExW LocalFree QueryPerformanceCounter QueryPerformanceFrequency SetWaitableTimer AddVectoredExceptionHandler CloseHandle CreateEventA CreateFileW CreateMutexW CreateProcessW "
                     "CreateSemaphoreA DeleteCriticalSection DeleteFileW DuplicateHandle EnterCriticalSection "
                     "CopyFileW CreateDirectoryW GetCommandLineW GetExitCodeProcess GetFileAttributesW GetTempPathW "
                     "MoveFileExW RemoveDirectoryW SetCurrentDirectoryW "

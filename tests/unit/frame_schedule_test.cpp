@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -11,7 +12,7 @@
 namespace snapmoth {
 namespace {
 
-TEST(NextFrameDue, KeepsThePhaseAndDropsTicksMissedDuringAFrame) {
+TEST(NextFrameDue, CatchesUpAnOverrunAndDropsOnlyTicksAStallLeftAPeriodBehind) {
     constexpr std::int64_t period = 42;
     const struct {
         const char* what;
@@ -19,15 +20,52 @@ TEST(NextFrameDue, KeepsThePhaseAndDropsTicksMissedDuringAFrame) {
     } cases[] = {
         {"woken on time", 1000, 1000, 1042},
         {"woken late within the period", 1000, 1030, 1042},
-        {"a frame that ended on the next tick", 1000, 1042, 1084},
-        {"a frame that took just over a period: one tick dropped", 1000, 1043, 1084},
-        {"a long stall: every missed tick dropped, none queued", 1000, 1000 + 10 * 42 + 5, 1000 + 11 * 42},
+        {"a frame that ended on the next tick: taken at once", 1000, 1042, 1042},
+        {"a frame that took just over a period: taken at once", 1000, 1043, 1042},
+        {"an overrun just short of a second period", 1000, 1083, 1042},
+        {"two periods gone: the tick before is dropped", 1000, 1084, 1084},
+        {"a long stall: one frame at once, on the latest tick", 1000, 1000 + 10 * 42 + 5, 1000 + 10 * 42},
         {"woken early", 1000, 990, 1042},
         {"negative clock readings", -100, -90, -58},
+        {"negative clock readings, a period late", -100, -50, -58},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(NextFrameDue(c.due, c.now, period), c.next);
+    }
+}
+
+// The recorder's loop on a simulated clock: it wakes at the due time (a little late), takes a
+// frame and asks for the next due time. Its mean period stays the clock's, whatever the frames
+// take below a period, and however often a frame overruns by less than a period: the cadence
+// neither drifts by the frame's own time nor loses a tick to each overrun.
+TEST(NextFrameDue, KeepsTheMeanPeriodOfTheClock) {
+    constexpr std::int64_t period = 42'000;  // microseconds
+    const struct {
+        const char* what;
+        std::int64_t frameMicroseconds[5];  // taken in turn
+    } cases[] = {
+        {"quick frames", {3'000, 12'000, 7'500, 9'000, 4'000}},
+        {"frames of most of a period", {30'000, 38'000, 41'000, 35'000, 40'000}},
+        {"one frame in five overruns by a fifth of a period", {12'000, 12'000, 12'000, 12'000, 50'000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        constexpr int kFrames = 2000;
+        std::int64_t due = 0;
+        std::int64_t now = 0;
+        std::int64_t first = 0;
+        std::int64_t last = 0;
+        for (int n = 0; n < kFrames; ++n) {
+            const std::int64_t woken = std::max(now, due) + 200 + (n * 7919) % 1'500;  // a timer's lateness
+            if (n == 0) first = woken;
+            last = woken;
+            EXPECT_GE(woken, due) << "a frame came before its tick";
+            now = woken + c.frameMicroseconds[n % 5];
+            due = NextFrameDue(due, now, period);
+        }
+        const double meanPeriod = static_cast<double>(last - first) / (kFrames - 1);
+        EXPECT_NEAR(meanPeriod, period, period * 0.10);
     }
 }
 

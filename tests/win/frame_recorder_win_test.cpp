@@ -266,7 +266,7 @@ TEST_F(FrameRecorderTest, NumbersFramesFromOneWithoutGapsAtTheCadenceAndStopsPro
 
     ASSERT_GE(recorded.lastFrame, 48);
     EXPECT_EQ(recorded.end, RecordingEnd::Stopped);
-    EXPECT_EQ(recorded.sectionsMade, 1) << "the memory bitmap was made again for an area of the same size";
+    EXPECT_EQ(recorded.sectionSetsMade, 1) << "the memory bitmaps were made again for an area of the same size";
     // Never faster than the clock (no burst), and not far behind it on a screen this size.
     const double periodMs = 1000.0 / recorded.framesPerSecond();
     EXPECT_GE(periodMs, kFramePeriodMs * 0.98);
@@ -376,7 +376,7 @@ TEST_F(FrameRecorderTest, TheActiveWindowIsFollowedThroughResizesAndEmptyTicks) 
     UpdateWindow(window.get());
     ASSERT_TRUE(waitForFrame(beforeResize + 3));
     const RecordedFrames recorded = recorder_.stop();
-    EXPECT_EQ(recorded.sectionsMade, 2) << "one memory bitmap for each size";
+    EXPECT_EQ(recorded.sectionSetsMade, 2) << "memory bitmaps made once for each size";
 
     const std::vector<std::uint8_t> first = readFile(frame(1));
     ASSERT_GT(first.size(), 54u);
