@@ -1,6 +1,6 @@
 // The frame recorder: grabs the capture area every 42 ms on a thread of its own and writes each
 // grab as frame file TempDir\~screenN.bmp (N = 1, 2, ...): byte for byte the file the picture
-// saver writes from a grab of the same screen.
+// saver writes from a grab of the same screen, with the mouse pointer drawn in.
 //
 // Threading contract
 // - start(), stop(), takeFrameReport() and the destructor are called on the window thread (any
@@ -56,7 +56,8 @@ public:
 
     // Starts recording into tempDir (no trailing backslash): the entire primary screen, or with
     // activeWindow the whole foreground window, frame and title included, as it is at each tick
-    // (a tick without a foreground window, or with an empty one, takes no frame). Before each
+    // (a tick without a foreground window, or with an empty one, takes no frame), with the mouse
+    // pointer drawn where it is. Before each
     // frame the recording stops with kStoppedDiskFull unless reserveBytes would stay free on the
     // temp folder's volume after it. False when a recording is already running or the thread
     // could not start.

@@ -152,6 +152,7 @@ bool FrameSurface::grab(const CaptureSource& source, FrameSection& section, cons
         const int top = std::max(0, bottom - bandRows);
         BitBlt(memory_.get(), 0, top, width, bottom - top, source.dc, 0, top, SRCCOPY);
     }
+    if (finished) pointer_.draw(memory_.get(), source.left, source.top);
     if (previousPalette) SelectPalette(memory_.get(), previousPalette, FALSE);
     GdiFlush();  // the bits are read straight from memory next, on another thread
     return finished;

@@ -7,6 +7,7 @@
 #include "app/handles_win.h"
 #include "capture/bmp_file.h"
 #include "capture/bmp_file_win.h"
+#include "record/frame_pointer_win.h"
 
 #include <windows.h>
 
@@ -89,8 +90,8 @@ public:
 
     // The section the next grab goes into: each in turn, the one longest since its last grab.
     FrameSection& next();
-    // Copies the area into the section, band by band from the bottom; false when stopping was set
-    // before it was complete.
+    // Copies the area into the section, band by band from the bottom, and draws the mouse pointer
+    // over it; false when stopping was set before it was complete.
     bool grab(const CaptureSource& source, FrameSection& section, const std::atomic<bool>& stopping);
 
 private:
@@ -110,6 +111,7 @@ private:
     std::vector<std::unique_ptr<FrameSection>> sections_;
     std::size_t next_ = 0;
     int setsMade_ = 0;
+    FramePointer pointer_;
 };
 
 }  // namespace snapmoth

@@ -20,7 +20,7 @@ from typing import Optional
 
 import pytest
 
-from harness import REG_SZ, SETTINGS_KEY, HarnessError, WineSession, sz, wait_for
+from harness import REG_SZ, SETTINGS_KEY, HarnessError, WineSession, pattern_pixel, sz, wait_for
 
 REPO = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO / "tests" / "fuzz"))
@@ -318,6 +318,82 @@ def test_end_records_until_end_and_the_confirmed_video_opens(recorder, wine):
     assert recorder.files() == ["capture.avi"], "temporary frames were left behind"
     check_video(video, frames, wine.width, wine.height, codec="rawvideo", span=span)
     assert recorder.opened(recorder.painter) == []
+
+
+def bmp_pixel_reader(path: Path):
+    """A function giving the (blue, green, red) of pixel (x, y), from the top left, of a 24-bit BMP file."""
+    data = path.read_bytes()
+    header = bmp_header(path)
+    assert header["bits"] == 24 and header["height"] > 0
+    stride = (header["width"] * 3 + 3) // 4 * 4
+
+    def pixel(x: int, y: int) -> tuple[int, int, int]:
+        at = header["offset"] + (header["height"] - 1 - y) * stride + 3 * x
+        return data[at], data[at + 1], data[at + 2]
+    return pixel
+
+
+def test_a_recording_shows_the_pointer_where_it_was_moved(recorder, wine):
+    """Frames show the pointer where it is, its hot spot at the position. Moved across the
+    recorded window (the pattern window's own arrow), each place it stood shows in some frame,
+    and there alone. The arrow as the system draws it over black and over white tells how it
+    looks over the pattern's pure colours, channel by channel."""
+    arrow = wine.inspect("arrow")
+    width, height, hot_x, hot_y = arrow["width"], arrow["height"], arrow["hot_x"], arrow["hot_y"]
+    over = {0: bytes.fromhex(arrow["over_black"]), 255: bytes.fromhex(arrow["over_white"])}
+
+    counted = recorder.record(at_least=2)
+    (window,) = [w for w in wine.windows() if w["hwnd"] == recorder.recorded_hwnd]
+    ox, oy = window["client_origin"]
+    cw, ch = window["client_size"]
+    others = [w["rect"] for w in wine.windows() if w["visible"] and w["hwnd"] != window["hwnd"]]
+
+    def box(point: tuple[int, int]) -> tuple[int, int, int, int]:
+        return point[0] - hot_x, point[1] - hot_y, point[0] - hot_x + width, point[1] - hot_y + height
+
+    def uncovered(b: tuple[int, int, int, int]) -> bool:
+        inside = ox <= b[0] and b[2] <= ox + cw and oy <= b[1] and b[3] <= oy + ch - max(16, ch // 4)
+        return inside and not any(b[0] < r[2] and r[0] < b[2] and b[1] < r[3] and r[1] < b[3] for r in others)
+    candidates = [(ox + int(cw * fx) + hot_x, oy + int(ch * fy) + hot_y)
+                  for fy in (0.05, 0.3, 0.1) for fx in (0.05, 0.4, 0.75, 0.2, 0.6)]
+    points = [p for p in candidates if uncovered(box(p))][:3]
+    assert len(points) == 3, f"no three places of the window uncovered by {others}"
+
+    for point in points:
+        wine.move_pointer(*point)
+        # A dozen frames written after the move: more than the grabs that can wait to be written.
+        seen = recorder.frames_counted() or counted
+        wait_for(lambda: (recorder.frames_counted() or 0) >= seen + 12, 20, "a dozen frames with the pointer there")
+    recorder.press("End")
+    recorder.dialog()
+
+    def expected(point: tuple[int, int], with_pointer: bool) -> list[tuple[int, int, int]]:
+        left, top, right, bottom = box(point)
+        pixels = []
+        for y in range(top, bottom):
+            for x in range(left, right):
+                red, green, blue = pattern_pixel(x - ox, y - oy, cw, ch)
+                if with_pointer:
+                    at = 4 * ((y - top) * width + (x - left))
+                    pixels.append((over[blue][at], over[green][at + 1], over[red][at + 2]))
+                else:
+                    pixels.append((blue, green, red))
+        return pixels
+
+    def shown(pixel, point: tuple[int, int]) -> list[tuple[int, int, int]]:
+        left, top, right, bottom = box(point)
+        return [pixel(x, y) for y in range(top, bottom) for x in range(left, right)]
+
+    readers = [bmp_pixel_reader(recorder.temp / f"~screen{n}.bmp") for n in recorder.frame_files()]
+    for i, point in enumerate(points):
+        showing = [pixel for pixel in readers if shown(pixel, point) == expected(point, True)]
+        assert showing, f"no frame shows the pointer at {point}"
+        for elsewhere in points[:i] + points[i + 1:]:
+            assert shown(showing[-1], elsewhere) == expected(elsewhere, False), \
+                f"the frame with the pointer at {point} shows something at {elsewhere} too"
+
+    recorder.answer_dialog(None)
+    wait_for(lambda: recorder.files() == [], 30, "the frames to go")
 
 
 def test_a_recording_plays_as_long_as_it_was_recorded(recorder, wine):

@@ -473,6 +473,12 @@ class WineSession:
         if r.returncode:
             raise HarnessError(f"xdotool key {keysyms} failed: {r.stderr}")
 
+    def move_pointer(self, x: int, y: int) -> None:
+        """Moves the pointer to the screen position, as a mouse moves it."""
+        r = self._x("mousemove", str(x), str(y))
+        if r.returncode:
+            raise HarnessError(f"xdotool mousemove to {x},{y} failed: {r.stderr}")
+
     def click(self, x: int, y: int, button: int = 1) -> None:
         """A real click at the screen position (button 1 left, 3 right)."""
         # `mousemove --sync` waits for the pointer to move, forever when it is there already.

@@ -13,11 +13,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -484,6 +487,46 @@ Json keyState(const Args& a) {
     return j;
 }
 
+// The standard arrow pointer as DrawIconEx draws it over black and over white: its hot spot,
+// size and the two pictures (blue, green, red, unused; rows top-down), from which its look over
+// any picture of pure colours follows channel by channel.
+Json arrow(const Args& a) {
+    if (!a.empty()) throw Failure{"usage: arrow"};
+    const HCURSOR cursor = LoadCursorW(nullptr, IDC_ARROW);
+    ICONINFO info{};
+    if (!cursor || !GetIconInfo(cursor, &info)) throw Failure{"no arrow"};
+    BITMAP mask{};
+    GetObjectW(info.hbmMask, sizeof mask, &mask);
+    const int width = mask.bmWidth;
+    const int height = info.hbmColor ? mask.bmHeight : mask.bmHeight / 2;  // AND and XOR masks, one above the other
+    DeleteObject(info.hbmMask);  // the copies GetIconInfo made are ours
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    Json j;
+    j.beginObject()
+        .field("hot_x", static_cast<unsigned long>(info.xHotspot))
+        .field("hot_y", static_cast<unsigned long>(info.yHotspot))
+        .field("width", width)
+        .field("height", height);
+    for (const auto& [name, background] : {std::pair{"over_black", 0}, std::pair{"over_white", 0xff}}) {
+        BITMAPINFO format{};
+        format.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        void* bits = nullptr;
+        const std::unique_ptr<std::remove_pointer_t<HDC>, decltype(&DeleteDC)> dc(CreateCompatibleDC(nullptr), DeleteDC);
+        const std::unique_ptr<std::remove_pointer_t<HGDIOBJ>, decltype(&DeleteObject)> section(
+            CreateDIBSection(dc.get(), &format, DIB_RGB_COLORS, &bits, nullptr, 0), DeleteObject);
+        if (!dc || !section || !bits) throw Failure{"no section"};
+        const HGDIOBJ previous = SelectObject(dc.get(), section.get());
+        const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
+        std::memset(bits, background, bytes);
+        DrawIconEx(dc.get(), 0, 0, cursor, 0, 0, 0, nullptr, DI_NORMAL);
+        GdiFlush();
+        j.field(name, hexOf(static_cast<const std::uint8_t*>(bits), bytes));
+        SelectObject(dc.get(), previous);  // before the section goes
+    }
+    j.endObject();
+    return j;
+}
+
 Json foreground(const Args& a) {
     if (!a.empty()) throw Failure{"usage: foreground"};
     HWND window = GetForegroundWindow();
@@ -849,7 +892,7 @@ struct Command {
 constexpr Command kCommands[] = {
     {L"reg-dump", regDump}, {L"reg-set", regSet}, {L"reg-delete", regDelete}, {L"windows", windows},
     {L"procs", procs},      {L"idle", idle},      {L"kill", kill},
-    {L"env", environment}, {L"foreground", foreground}, {L"keystate", keyState}, {L"checks", checks},
+    {L"env", environment}, {L"arrow", arrow}, {L"foreground", foreground}, {L"keystate", keyState}, {L"checks", checks},
     {L"menus", popupMenus}, {L"hittest", hitTest},
     {L"send", sendMessage}, {L"post", postMessage}, {L"reshape", reshape},
     {L"hold-file", holdFile}, {L"release-file", releaseFile}, {L"accessible", accessible},

@@ -1,6 +1,7 @@
 // The frame recorder on the test display: frame files byte for byte those of the picture grab and
-// saver, numbering and cadence, its reports, stopping, a frame that cannot be written, a disk
-// without room, and the foreground window changing size or going empty between ticks.
+// saver (with the pointer hidden), the pointer drawn where it is, numbering and cadence, its
+// reports, stopping, a frame that cannot be written, a disk without room, and the foreground
+// window changing size or going empty between ticks.
 //
 // SNAPMOTH_EXPECT_FRAME_BITS, when set, names the frame files' depth the run is meant for (the
 // 256-colour run sets 8), so that a run on the wrong display fails instead of proving nothing.
@@ -217,6 +218,15 @@ protected:
     FrameRecorder recorder_;
 };
 
+// The pointer hidden while it lives (the foreground thread's, this one's), so that frames show the
+// screen alone.
+struct HiddenPointer {
+    HiddenPointer() { ShowCursor(FALSE); }
+    ~HiddenPointer() { ShowCursor(TRUE); }
+    HiddenPointer(const HiddenPointer&) = delete;
+    HiddenPointer& operator=(const HiddenPointer&) = delete;
+};
+
 // The file the picture grab and saver write of the same capture area.
 std::vector<std::uint8_t> savedByThePictureSaver(bool activeWindow, const std::filesystem::path& path) {
     const Picture picture = activeWindow ? PictureOfForegroundWindow() : PictureOfScreen();
@@ -226,6 +236,7 @@ std::vector<std::uint8_t> savedByThePictureSaver(bool activeWindow, const std::f
 }
 
 TEST_F(FrameRecorderTest, FrameFilesAreByteForByteThoseOfThePictureSaver) {
+    const HiddenPointer hidden;
     const UniqueWindow window = showPainted(WS_OVERLAPPEDWINDOW, 90, 70, 301, 203, true);  // odd: padded rows
     ASSERT_TRUE(window);
     ASSERT_EQ(GetForegroundWindow(), window.get());
@@ -333,6 +344,17 @@ TEST_F(FrameRecorderTest, StopsForAFullDiskBeforeTheReserveIsTouched) {
     EXPECT_TRUE(frameFiles(folder_).empty());
 }
 
+// The colour of pixel (x, y), counted from the top left, of a bitmap file of 24 or 8 bits.
+COLORREF pixelOf(const std::vector<std::uint8_t>& file, int x, int y) {
+    const int width = static_cast<int>(u32(file, 18));
+    const int height = static_cast<int>(u32(file, 22));
+    const int bits = file[28];
+    const std::size_t stride = (static_cast<std::size_t>(width) * bits + 31) / 32 * 4;
+    const std::uint8_t* row = file.data() + u32(file, 10) + stride * static_cast<std::size_t>(height - 1 - y);
+    const std::uint8_t* bgr = bits == 24 ? row + 3 * x : file.data() + 54 + 4 * row[x];
+    return RGB(bgr[2], bgr[1], bgr[0]);
+}
+
 // The pixels of the client area as a frame file of the whole window holds them, top-down.
 std::vector<COLORREF> clientPixelsOf(const std::vector<std::uint8_t>& file, HWND window) {
     RECT outer{}, client{};
@@ -340,24 +362,17 @@ std::vector<COLORREF> clientPixelsOf(const std::vector<std::uint8_t>& file, HWND
     GetClientRect(window, &client);
     POINT origin{0, 0};
     ClientToScreen(window, &origin);
-    const int width = static_cast<int>(u32(file, 18));
-    const int height = static_cast<int>(u32(file, 22));
-    const int bits = file[28];
-    const std::size_t stride = (static_cast<std::size_t>(width) * bits + 31) / 32 * 4;
     std::vector<COLORREF> pixels;
     for (int y = 0; y < client.bottom; ++y) {
         for (int x = 0; x < client.right; ++x) {
-            const int fx = origin.x - outer.left + x;
-            const int fy = origin.y - outer.top + y;
-            const std::uint8_t* p = file.data() + u32(file, 10) + stride * static_cast<std::size_t>(height - 1 - fy);
-            const std::uint8_t* bgr = bits == 24 ? p + 3 * fx : file.data() + 54 + 4 * p[fx];
-            pixels.push_back(RGB(bgr[2], bgr[1], bgr[0]));
+            pixels.push_back(pixelOf(file, origin.x - outer.left + x, origin.y - outer.top + y));
         }
     }
     return pixels;
 }
 
 TEST_F(FrameRecorderTest, TheActiveWindowIsFollowedThroughResizesAndEmptyTicks) {
+    const HiddenPointer hidden;
     // An empty foreground window first: its ticks take no frame and use no number.
     const UniqueWindow empty = showPainted(WS_POPUP, 10, 10, 0, 0, true);
     ASSERT_TRUE(empty);
@@ -390,6 +405,123 @@ TEST_F(FrameRecorderTest, TheActiveWindowIsFollowedThroughResizesAndEmptyTicks) 
     const std::vector<std::uint8_t> saved = savedByThePictureSaver(true, folder_ / L"saved.bmp");
     EXPECT_EQ(clientPixelsOf(last, window.get()), clientPixelsOf(saved, window.get()));
     EXPECT_EQ(frameFiles(folder_), oneTo(recorded.lastFrame));
+}
+
+}  // namespace
+}  // namespace snapmoth
+
+namespace snapmoth {
+namespace {
+
+constexpr int kCursorSide = 32;
+constexpr POINT kHotSpot{5, 9};
+constexpr COLORREF kCursorColour = RGB(255, 0, 255);  // a colour of every palette, the 256-colour one too
+
+// A pointer of one colour, a square of kCursorSide with its hot spot at kHotSpot.
+UniqueIcon squareCursor() {
+    const WindowDc screen(nullptr, GetDC(nullptr));
+    const UniqueBitmap colour(CreateCompatibleBitmap(screen.get(), kCursorSide, kCursorSide));
+    const std::vector<std::uint8_t> opaque(kCursorSide * kCursorSide / 8, 0);  // the AND mask keeps nothing
+    const UniqueBitmap mask(CreateBitmap(kCursorSide, kCursorSide, 1, 1, opaque.data()));
+    if (!colour || !mask) return {};
+    {
+        const UniqueDc dc(CreateCompatibleDC(screen.get()));
+        const ScopedSelect selected(dc.get(), colour.get());
+        const UniqueBrush brush(CreateSolidBrush(kCursorColour));
+        const RECT all{0, 0, kCursorSide, kCursorSide};
+        FillRect(dc.get(), &all, brush.get());
+    }
+    ICONINFO info{FALSE, static_cast<DWORD>(kHotSpot.x), static_cast<DWORD>(kHotSpot.y), mask.get(), colour.get()};
+    return UniqueIcon(CreateIconIndirect(&info));
+}
+
+LRESULT CALLBACK pointedWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return message == WM_ERASEBKGND || message == WM_PAINT ? paintedWindowProc(window, message, wParam, lParam)
+                                                           : DefWindowProcW(window, message, wParam, lParam);
+}
+
+// Where the cursor's square lies in a frame whose pixel (0, 0) is the screen's origin.
+RECT squareIn(POINT pointer, POINT origin) {
+    const int left = pointer.x - kHotSpot.x - origin.x;
+    const int top = pointer.y - kHotSpot.y - origin.y;
+    return {left, top, left + kCursorSide, top + kCursorSide};
+}
+
+// The frame is the saver's file with the cursor's square over it: every pixel of the square the
+// cursor's, every other pixel of the band around it the saver's.
+void expectPointerAt(const std::vector<std::uint8_t>& frame, const std::vector<std::uint8_t>& saved, RECT square) {
+    ASSERT_GT(frame.size(), 54u);
+    ASSERT_EQ(frame.size(), saved.size());
+    int wrongInside = 0;
+    int wrongAround = 0;
+    for (int y = square.top - 8; y < square.bottom + 8; ++y) {
+        for (int x = square.left - 8; x < square.right + 8; ++x) {
+            const POINT at{x, y};
+            if (PtInRect(&square, at)) wrongInside += pixelOf(frame, x, y) != kCursorColour;
+            else wrongAround += pixelOf(frame, x, y) != pixelOf(saved, x, y);
+        }
+    }
+    EXPECT_EQ(wrongInside, 0) << "pixels of the square not the cursor's";
+    EXPECT_EQ(wrongAround, 0) << "pixels around the square not the screen's";
+}
+
+TEST_F(FrameRecorderTest, FramesShowThePointerWhereItIsWithItsHotSpotAtThePosition) {
+    const UniqueIcon cursor = squareCursor();
+    ASSERT_TRUE(cursor);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = pointedWindowProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hCursor = cursor.get();  // what the window sets whenever the pointer moves over it
+    wc.lpszClassName = L"SnapmothRecorderPointerTest";
+    ASSERT_TRUE(RegisterClassExW(&wc));
+    POINT before{};
+    GetCursorPos(&before);
+    {
+        const UniqueWindow window(CreateWindowExW(WS_EX_TOPMOST, wc.lpszClassName, L"Pointed", WS_POPUP, 90, 70, 301,
+                                                  203, nullptr, nullptr, wc.hInstance, nullptr));
+        ASSERT_TRUE(window);
+        ShowWindow(window.get(), SW_SHOWNORMAL);
+        UpdateWindow(window.get());
+        SetForegroundWindow(window.get());
+        pumpMessages();
+        ASSERT_EQ(GetForegroundWindow(), window.get());
+        RECT outer{};
+        GetWindowRect(window.get(), &outer);
+
+        const POINT first{outer.left + 61, outer.top + 47};
+        const POINT second{outer.left + 230, outer.top + 140};
+        const struct {
+            const char* what;
+            bool activeWindow;
+            POINT origin;
+        } cases[] = {{"the entire screen", false, {0, 0}}, {"the active window", true, {outer.left, outer.top}}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::vector<std::uint8_t> saved;
+            {
+                const HiddenPointer hidden;
+                saved = savedByThePictureSaver(c.activeWindow, folder_ / L"saved.bmp");
+            }
+            SetCursorPos(first.x, first.y);
+            SetCursor(cursor.get());
+            pumpMessages();
+            reports_.reports.clear();
+            ASSERT_TRUE(start(c.activeWindow));
+            ASSERT_TRUE(waitForFrame(1));
+            // Moved across the window while recording: frames taken after the move show it there.
+            // The frames grabbed before it and not yet written are at most a few sections' worth.
+            SetCursorPos(second.x, second.y);
+            const LPARAM moved = reports_.lastFrameReported();
+            ASSERT_TRUE(waitForFrame(moved + 12));
+            const RecordedFrames recorded = recorder_.stop();
+            expectPointerAt(readFile(frame(1)), saved, squareIn(first, c.origin));
+            expectPointerAt(readFile(frame(recorded.lastFrame)), saved, squareIn(second, c.origin));
+            for (const int n : oneTo(recorded.lastFrame)) std::filesystem::remove(frame(n));
+        }
+    }
+    SetCursorPos(before.x, before.y);
+    UnregisterClassW(wc.lpszClassName, wc.hInstance);
 }
 
 }  // namespace
