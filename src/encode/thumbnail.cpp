@@ -19,12 +19,16 @@ void MakeThumbnail(const BitmapRows& from, const BmpLayout& thumbnail, std::vect
     into.resize(thumbnail.pixelBytes);
     const std::int64_t fromWidth = source.width, fromHeight = std::abs(source.height);
     const std::int64_t toWidth = thumbnail.width, toHeight = std::abs(thumbnail.height);
-    // Each column's source offset once, rather than a division for every pixel.
+    // The source pixel under the centre of each thumbnail pixel; each column's once, rather than a
+    // division for every pixel.
+    const auto nearest = [](std::int64_t at, std::int64_t from, std::int64_t to) {
+        return std::min(from - 1, (2 * at + 1) * from / (2 * to));
+    };
     std::vector<std::uint32_t> columns(static_cast<std::size_t>(toWidth));
     for (std::int64_t x = 0; x < toWidth; ++x)
-        columns[static_cast<std::size_t>(x)] = static_cast<std::uint32_t>((x * fromWidth + fromWidth / (2 * toWidth)) / toWidth);
+        columns[static_cast<std::size_t>(x)] = static_cast<std::uint32_t>(nearest(x, fromWidth, toWidth));
     for (std::int64_t y = 0; y < toHeight; ++y) {
-        const std::int64_t fromY = std::min(fromHeight - 1, (y * fromHeight + fromHeight / (2 * toHeight)) / toHeight);
+        const std::int64_t fromY = nearest(y, fromHeight, toHeight);
         const std::uint8_t* row = from.pixels.data() + static_cast<std::size_t>(fromY) * source.rowBytes;
         std::uint8_t* out = into.data() + static_cast<std::size_t>(y) * thumbnail.rowBytes;
         for (const std::uint32_t x : columns) {
