@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${SNAPMOTH_BUILD:-build}
-jobs=$(nproc)
+jobs=${SNAPMOTH_JOBS:-$(nproc)}
 
 cmake -S . -B "$build/native" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$build/native" -j "$jobs"
