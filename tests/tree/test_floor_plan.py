@@ -9,7 +9,7 @@ from pathlib import Path
 SRC = Path(__file__).resolve().parents[2] / "src"
 
 # From the ground up.
-FLOORS = ["app", "hotkeys", "viewers", "capture", "video", "ui", "program"]
+FLOORS = ["app", "codec", "hotkeys", "viewers", "capture", "video", "ui", "program"]
 
 WIN32_HEADERS = {"windows.h", "windowsx.h", "shellapi.h", "commctrl.h", "commdlg.h", "vfw.h", "ocidl.h",
                  "olectl.h", "objbase.h", "mmsystem.h", "oleacc.h", "uiautomation.h", "shlwapi.h"}
@@ -35,6 +35,14 @@ def test_no_include_climbs_to_a_higher_floor():
         climbing += [f"{path.relative_to(SRC)} includes {name}" for kind, name in includes(path)
                      if kind == '"' and name.split("/")[0] in FLOORS and FLOORS.index(name.split("/")[0]) > floor]
     assert climbing == []
+
+
+def test_the_codec_includes_nothing_of_the_program():
+    # The codec is a DLL of its own, loaded into other programs: it stands on no floor of Snapmoth's.
+    others = [f"{path.relative_to(SRC)} includes {name}" for path in sources() if path.parent.name == "codec"
+              for kind, name in includes(path)
+              if kind == '"' and name.split("/")[0] in FLOORS and name.split("/")[0] != "codec"]
+    assert others == []
 
 
 def test_a_file_that_uses_win32_is_named_so():
