@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds both trees under build/ (or $SNAPMOTH_BUILD):
 #   native/ the portable core and its unit tests, with AddressSanitizer and UBSan;
-#   win/    Snapmoth.exe, the installer, the Win32 tests and the test support programs;
+#   win/    Snapmoth.exe, the codec DLL (win/codec/; the 64-bit one in win/codec64/codec/), the
+#           installer, the Win32 tests and the test support programs;
 #   fuzz/   the libFuzzer targets, with clang.
 set -euo pipefail
 cd "$(dirname "$0")/.."
