@@ -22,10 +22,12 @@ struct SourceRows {
     int bitsPerPixel = 0;               // 8, 16 (as the stream's format), 24 or 32
 };
 
-// The deflate levels; key frames are few and worth more effort than the deltas between them.
+// The deflate levels. On desktop frames at 1920 x 1080 (bench/zmbv_core_bench), 6 makes the
+// stream a fifth smaller than 4 for a few milliseconds more a frame; 9 saves another tenth of
+// the key frames' bytes but takes three times as long over each of them.
 struct EncoderLevels {
-    int keyFrame = 4;
-    int deltaFrame = 4;
+    int keyFrame = 6;
+    int deltaFrame = 6;
 };
 
 class Encoder {
