@@ -15,6 +15,7 @@
 #include "app/app_state.h"
 #include "app/handles_win.h"
 #include "app/temp_files.h"
+#include "app/ui_tasks_win.h"
 #include "capture/bmp_file_win.h"
 #include "capture/grab_win.h"
 #include "record/frame_recorder_win.h"
@@ -186,44 +187,45 @@ int floor(double seconds) {
     return result;
 }
 
-// The recorder as the program runs it: reports to a window of this thread, which takes them as
-// the indicator's handler would.
+// The recorder as the program runs it: its reports come to this thread through the window
+// thread's channel, and are taken as the indicator's handler would.
 int record(double seconds) {
-    constexpr UINT kReport = WM_APP + 1;
-    const HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-    FrameRecorder recorder;
-    if (!window || !recorder.start(tempDir(), false, window, kReport, 0)) {
-        std::printf("error start\n");
+    if (!ui_task::Open()) {
+        std::printf("error channel\n");
         return 1;
     }
-    // The end comes from a timer set at the first frame, so that the thread wakes only for the
+    // The end comes from a timer set at the first frame, so that this thread wakes only for the
     // reports, as the program's window thread does.
     const UniqueHandle end(CreateWaitableTimerW(nullptr, TRUE, nullptr));
     bool started = false;
     bool failed = false;
     std::int32_t shown = 0;
-    for (;;) {
+    FrameRecorder recorder;
+    const auto onReport = [&](FrameRecorder::Report report, std::int32_t frame) {
+        if (report != FrameRecorder::kFrameWritten) {
+            failed = true;
+            return;
+        }
+        shown = frame;
+        if (!started) {
+            LARGE_INTEGER due;
+            due.QuadPart = -static_cast<LONGLONG>(seconds * 10'000'000);  // 100 ns units, from now
+            SetWaitableTimer(end.get(), &due, 0, nullptr, nullptr, FALSE);
+        }
+        started = true;
+    };
+    if (!end || !recorder.start(tempDir(), false, onReport, 0)) {
+        std::printf("error start\n");
+        return 1;
+    }
+    while (!failed) {
         const HANDLE waits[] = {end.get()};
         if (MsgWaitForMultipleObjects(1, waits, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0) break;
         MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == kReport && msg.wParam == FrameRecorder::kFrameWritten) {
-                shown = recorder.takeFrameReport();
-                if (!started) {
-                    LARGE_INTEGER due;
-                    due.QuadPart = -static_cast<LONGLONG>(seconds * 10'000'000);  // 100 ns units, from now
-                    SetWaitableTimer(end.get(), &due, 0, nullptr, nullptr, FALSE);
-                }
-                started = true;
-            } else if (msg.message == kReport) {
-                failed = true;
-            }
-            DispatchMessageW(&msg);
-        }
-        if (failed) break;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
     }
     const RecordedFrames recorded = recorder.stop();
-    DestroyWindow(window);
+    ui_task::Close();
     std::printf("frames %d\nlast_shown %d\nframes_per_second %.3f\nsection_sets_made %d\nend %d\n", recorded.lastFrame,
                 shown, recorded.framesPerSecond(), recorded.sectionSetsMade, static_cast<int>(recorded.end));
     return failed ? 1 : 0;

@@ -1,6 +1,7 @@
 #include "record/frame_recorder_win.h"
 
 #include "app/handles_win.h"
+#include "app/ui_tasks_win.h"
 #include "record/folder_volume_win.h"
 #include "record/frame_surface_win.h"
 #include "record/frame_writer_win.h"
@@ -19,8 +20,7 @@ namespace snapmoth {
 struct FrameRecorder::Shared {
     std::wstring tempDir;
     bool activeWindow = false;
-    HWND notifyWindow = nullptr;
-    UINT message = 0;
+    ReportSink onReport;
     std::uint64_t reserveBytes = 0;
     UniqueHandle stopEvent;
     std::atomic<bool> stopping{false};  // set with stopEvent, for checks that must not wait
@@ -83,21 +83,20 @@ private:
     bool raisedResolution_ = false;
 };
 
-void postFrameReport(FrameRecorder::Shared& shared, std::int32_t frame) {
-    shared.lastFrame.store(frame);
-    if (!shared.reportPending.exchange(true) &&
-        !PostMessageW(shared.notifyWindow, shared.message, FrameRecorder::kFrameWritten, frame))
-        shared.reportPending.store(false);  // the queue refused it: the next frame tries again
+void postFrameReport(const std::shared_ptr<FrameRecorder::Shared>& shared, std::int32_t frame) {
+    shared->lastFrame.store(frame);
+    if (shared->reportPending.exchange(true)) return;  // the one waiting will tell this frame too
+    ui_task::Post([shared] {
+        shared->reportPending.store(false);
+        shared->onReport(FrameRecorder::kFrameWritten, shared->lastFrame.load());
+    });
 }
 
-// The end of a recording that the window thread must hear of, told once the queue takes it.
-void postEnd(FrameRecorder::Shared& shared, RecordingEnd end, std::int32_t frame) {
-    const WPARAM report = end == RecordingEnd::DiskFull ? FrameRecorder::kStoppedDiskFull
-                                                        : FrameRecorder::kStoppedCannotWrite;
-    while (!PostMessageW(shared.notifyWindow, shared.message, report, frame)) {
-        if (!IsWindow(shared.notifyWindow) || WaitForSingleObject(shared.stopEvent.get(), kFramePeriodMs) == WAIT_OBJECT_0)
-            return;
-    }
+// The end of a recording, which the window thread must hear of.
+void postEnd(const std::shared_ptr<FrameRecorder::Shared>& shared, RecordingEnd end, std::int32_t frame) {
+    const FrameRecorder::Report report =
+        end == RecordingEnd::DiskFull ? FrameRecorder::kStoppedDiskFull : FrameRecorder::kStoppedCannotWrite;
+    ui_task::Post([shared, report, frame] { shared->onReport(report, frame); });
 }
 
 RecordingEnd endFor(FrameWrite failure) {
@@ -106,51 +105,54 @@ RecordingEnd endFor(FrameWrite failure) {
 
 // The clock: at each due time the capture area is grabbed into the next free section and handed
 // to the writer, which writes the frame files behind it.
-RecordingEnd record(FrameRecorder::Shared& shared, RecordedFrames& result) {
+RecordingEnd record(const std::shared_ptr<FrameRecorder::Shared>& owned, RecordedFrames& result) {
+    FrameRecorder::Shared& shared = *owned;
     const HANDLE stopEvent = shared.stopEvent.get();
     const std::int64_t frequency = performanceFrequency();
     const std::int64_t period = frequency * kFramePeriodMs / 1000;
     FrameClock clock;
     if (!clock) return RecordingEnd::CannotWrite;
     FrameSurface surface;
-    FrameWriter writer(shared.tempDir, [&shared](std::int32_t frame) { postFrameReport(shared, frame); });
+    FrameWriter writer(shared.tempDir, [&owned](std::int32_t frame) { postFrameReport(owned, frame); });
     const FolderVolume volume(shared.tempDir);
 
-    RecordingEnd end = RecordingEnd::Stopped;
-    std::int32_t frame = 0;
-    for (std::int64_t due = performanceCounter();; due = NextFrameDue(due, performanceCounter(), period)) {
-        if (!clock.waitUntil(due, frequency, shared)) break;
-        if (const FrameWrite failure = writer.failure(); failure != FrameWrite::Written) {
-            end = endFor(failure);
-            break;
-        }
-        CaptureSource source;
-        if (!OpenCaptureSource(shared.activeWindow, source)) continue;  // nothing to grab at this tick
+    // Whatever ends the frames, those written are the recording's.
+    const auto takeFrames = [&]() -> RecordingEnd {
+        std::int32_t frame = 0;
+        for (std::int64_t due = performanceCounter();; due = NextFrameDue(due, performanceCounter(), period)) {
+            if (!clock.waitUntil(due, frequency, shared)) return RecordingEnd::Stopped;
+            if (const FrameWrite failure = writer.failure(); failure != FrameWrite::Written) return endFor(failure);
+            CaptureSource source;
+            if (!OpenCaptureSource(shared.activeWindow, source)) continue;  // nothing to grab at this tick
 
-        // The frames still on their way to the disk count against its room.
-        if (const std::optional<std::uint64_t> freeBytes = volume.freeBytes();
-            freeBytes && !RoomForFrame(*freeBytes, writer.pendingBytes() + FrameSurface::FileBytesFor(source),
-                                       shared.reserveBytes)) {
-            end = RecordingEnd::DiskFull;
-            break;
-        }
-        if (!surface.fits(source)) {
-            // New sections for a new size, once the writer is done with the old ones.
-            if (!writer.waitUntilIdle(stopEvent)) break;
-            if (!surface.fit(source)) {
-                end = RecordingEnd::CannotWrite;
-                break;
+            // The frames still on their way to the disk count against its room.
+            if (const std::optional<std::uint64_t> freeBytes = volume.freeBytes();
+                freeBytes && !RoomForFrame(*freeBytes, writer.pendingBytes() + FrameSurface::FileBytesFor(source),
+                                           shared.reserveBytes))
+                return RecordingEnd::DiskFull;
+            // A wait ends early when the recording is stopped or the writer failed (told below).
+            if (!surface.fits(source)) {
+                // New sections for a new size, once the writer is done with the old ones.
+                if (!writer.waitUntilIdle(stopEvent)) return RecordingEnd::Stopped;
+                if (!surface.fit(source)) return RecordingEnd::CannotWrite;
             }
+            FrameSection& section = surface.next();
+            if (!writer.waitUntilFree(section, stopEvent)) return RecordingEnd::Stopped;
+            const std::int64_t taken = performanceCounter();
+            if (!surface.grab(source, section, shared.stopping)) return RecordingEnd::Stopped;
+            writer.hand(section, ++frame, taken);
         }
-        FrameSection& section = surface.next();
-        if (!writer.waitUntilFree(section, stopEvent)) break;  // stopped, or the writer failed
-        const std::int64_t taken = performanceCounter();
-        if (!surface.grab(source, section, shared.stopping)) break;
-        writer.hand(section, ++frame, taken);
+    };
+    RecordingEnd end = RecordingEnd::Stopped;
+    try {
+        end = takeFrames();
+    } catch (...) {  // no memory for new sections
+        end = RecordingEnd::CannotWrite;
     }
     const FrameWriter::Frames written = writer.finish();
-    if (end == RecordingEnd::Stopped && !shared.stopping.load() && writer.failure() != FrameWrite::Written)
-        end = endFor(writer.failure());
+    if (end == RecordingEnd::Stopped && !shared.stopping.load()) {
+        if (const FrameWrite failure = writer.failure(); failure != FrameWrite::Written) end = endFor(failure);
+    }
     result.lastFrame = written.last;
     result.firstFrameTime = written.firstTaken;
     result.lastFrameTime = written.lastTaken;
@@ -158,12 +160,12 @@ RecordingEnd record(FrameRecorder::Shared& shared, RecordedFrames& result) {
     return end;
 }
 
-void captureThread(FrameRecorder::Shared& shared) {
-    RecordedFrames& result = shared.result;
+void captureThread(const std::shared_ptr<FrameRecorder::Shared>& shared) {
+    RecordedFrames& result = shared->result;
     result.ticksPerSecond = performanceFrequency();
     try {
         result.end = record(shared, result);
-    } catch (...) {  // no memory for a new section's headers, or no thread for the writer
+    } catch (...) {  // no thread for the writer
         result.end = RecordingEnd::CannotWrite;
     }
     if (result.end != RecordingEnd::Stopped) postEnd(shared, result.end, result.lastFrame);
@@ -175,19 +177,18 @@ FrameRecorder::FrameRecorder() = default;
 
 FrameRecorder::~FrameRecorder() { stop(); }
 
-bool FrameRecorder::start(const std::wstring& tempDir, bool activeWindow, HWND notifyWindow, UINT message,
+bool FrameRecorder::start(const std::wstring& tempDir, bool activeWindow, ReportSink onReport,
                           std::uint64_t reserveBytes) {
     if (running()) return false;
-    auto shared = std::make_unique<Shared>();
+    auto shared = std::make_shared<Shared>();
     shared->tempDir = tempDir;
     shared->activeWindow = activeWindow;
-    shared->notifyWindow = notifyWindow;
-    shared->message = message;
+    shared->onReport = std::move(onReport);
     shared->reserveBytes = reserveBytes;
     shared->stopEvent.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!shared->stopEvent) return false;
     try {
-        thread_ = std::thread(captureThread, std::ref(*shared));
+        thread_ = std::thread(captureThread, shared);
     } catch (...) {
         return false;
     }
@@ -203,12 +204,6 @@ RecordedFrames FrameRecorder::stop() {
     last_ = shared_->result;
     shared_.reset();
     return last_;
-}
-
-std::int32_t FrameRecorder::takeFrameReport() {
-    if (!shared_) return last_.lastFrame;
-    shared_->reportPending.store(false);
-    return shared_->lastFrame.load();
 }
 
 }  // namespace snapmoth
