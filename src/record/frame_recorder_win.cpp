@@ -138,7 +138,7 @@ RecordingEnd record(const std::shared_ptr<FrameRecorder::Shared>& owned, Recorde
             }
             FrameSection& section = surface.next();
             if (!writer.waitUntilFree(section, stopEvent)) return RecordingEnd::Stopped;
-            const std::int64_t taken = performanceCounter();
+            const FrameTime taken = FrameTimeNow();
             if (!surface.grab(source, section, shared.stopping)) return RecordingEnd::Stopped;
             writer.hand(section, ++frame, taken);
         }

@@ -64,8 +64,22 @@ FrameWrite writePacked(HANDLE file, const FrameSection& section, const std::atom
 
 }  // namespace
 
+FrameTime FrameTimeNow() {
+    // Exact to the microsecond where the system offers it (Windows 8 on), to its tick before.
+    using PreciseTimeFunction = VOID(WINAPI*)(LPFILETIME);
+    static const auto precise = reinterpret_cast<PreciseTimeFunction>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetSystemTimePreciseAsFileTime")));
+    FrameTime now;
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    now.counter = counter.QuadPart;
+    if (precise) precise(&now.clock);
+    else GetSystemTimeAsFileTime(&now.clock);
+    return now;
+}
+
 FrameWrite WriteFrameFile(const FrameSection& section, const std::wstring& path, const std::atomic<bool>& abandon,
-                          std::vector<std::uint8_t>& piece) {
+                          std::vector<std::uint8_t>& piece, const FILETIME* takenAt) {
     FrameWrite result = FrameWrite::CannotWrite;
     {
         const UniqueFile file = createFile(path);
@@ -77,6 +91,7 @@ FrameWrite WriteFrameFile(const FrameSection& section, const std::wstring& path,
             if (result == FrameWrite::Written)
                 result = writeAll(file.get(), section.bits(), section.file().pixelBytes, abandon);
         }
+        if (result == FrameWrite::Written && takenAt) SetFileTime(file.get(), nullptr, nullptr, takenAt);
     }
     if (result != FrameWrite::Written) DeleteFileW(path.c_str());  // no truncated frame stays behind
     return result;
@@ -88,7 +103,7 @@ FrameWriter::FrameWriter(std::wstring_view tempDir, std::function<void(std::int3
 
 FrameWriter::~FrameWriter() { finish(); }
 
-void FrameWriter::hand(FrameSection& section, std::int32_t n, std::int64_t taken) {
+void FrameWriter::hand(FrameSection& section, std::int32_t n, const FrameTime& taken) {
     lock_.lock();
     if (failure_ == FrameWrite::Written && !quit_) {
         queue_.push_back({&section, n, taken, section.fileBytes()});
@@ -158,11 +173,12 @@ void FrameWriter::run() {
         if (quit_) break;
         const Job job = queue_.front();  // stays queued, and its section busy, until written
         lock_.unlock();
-        const FrameWrite result = WriteFrameFile(*job.section, paths.pathOf(job.frame), abandon_, piece);
+        const FrameWrite result =
+            WriteFrameFile(*job.section, paths.pathOf(job.frame), abandon_, piece, &job.taken.clock);
         if (result == FrameWrite::Written) {
-            if (frames_.last == 0) frames_.firstTaken = job.taken;
+            if (frames_.last == 0) frames_.firstTaken = job.taken.counter;
             frames_.last = job.frame;
-            frames_.lastTaken = job.taken;
+            frames_.lastTaken = job.taken.counter;
             written_(job.frame);
         }
         lock_.lock();

@@ -23,12 +23,22 @@ namespace snapmoth {
 
 enum class FrameWrite { Written, CannotWrite, DiskFull, Abandoned };
 
+// When a frame was taken: on the performance counter, and as the time its file is given.
+struct FrameTime {
+    std::int64_t counter = 0;
+    FILETIME clock{};
+};
+
+// Now, for a frame taken now.
+FrameTime FrameTimeNow();
+
 // Writes the frame file of what the section holds, replacing one of that name, in pieces (the
 // rows of a packed section packed into `piece` on the way, which keeps its size from one file to
-// the next). A file not written whole is removed; Abandoned when abandon was set before it was
-// complete.
+// the next), and gives it the time the frame was taken (takenAt, when not null) as the time it
+// was last written: the files' times are the frames', however long each waited to be written. A
+// file not written whole is removed; Abandoned when abandon was set before it was complete.
 FrameWrite WriteFrameFile(const FrameSection& section, const std::wstring& path, const std::atomic<bool>& abandon,
-                          std::vector<std::uint8_t>& piece);
+                          std::vector<std::uint8_t>& piece, const FILETIME* takenAt = nullptr);
 
 // Made, used and finished by one thread, the recorder's capture thread; it touches no GDI object,
 // only the memory of the sections handed to it, until they are free again.
@@ -43,7 +53,7 @@ public:
 
     // Frame n, grabbed into the section at the time `taken`, goes to its file after the frames
     // handed before it. Dropped once a file could not be written.
-    void hand(FrameSection& section, std::int32_t n, std::int64_t taken);
+    void hand(FrameSection& section, std::int32_t n, const FrameTime& taken);
     // Waits until the writer is done with the section; false when stopEvent is set first or a
     // file could not be written.
     bool waitUntilFree(const FrameSection& section, HANDLE stopEvent);
@@ -67,7 +77,7 @@ private:
     struct Job {
         const FrameSection* section;
         std::int32_t frame;
-        std::int64_t taken;
+        FrameTime taken;
         std::uint64_t bytes;
     };
     void run();

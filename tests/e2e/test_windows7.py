@@ -21,7 +21,7 @@ WINDOWS_7 = {
                  "GetObjectW GetSystemPaletteEntries RealizePalette SelectObject SelectPalette "
                  "SetBkColor SetStretchBltMode SetTextColor StretchDIBits",
     "kernel32.dll": "AcquireSRWLockExclusive ReleaseSRWLockExclusive SleepConditionVariableSRW WakeAllConditionVariable "
-                    "CancelWaitableTimer CreateEventW CreateWaitableTimerExW CreateWaitableTimerW FormatMessageA GetDiskFreeSpaceExW LocalFree QueryPerformanceCounter QueryPerformanceFrequency SetWaitableTimer AddVectoredExceptionHandler CloseHandle CreateEventA CreateFileW CreateMutexW CreateProcessW "
+                    "CancelWaitableTimer SetFileTime CreateEventW CreateWaitableTimerExW CreateWaitableTimerW FormatMessageA GetDiskFreeSpaceExW LocalFree QueryPerformanceCounter QueryPerformanceFrequency SetWaitableTimer AddVectoredExceptionHandler CloseHandle CreateEventA CreateFileW CreateMutexW CreateProcessW "
                     "CreateSemaphoreA DeleteCriticalSection DeleteFileW DuplicateHandle EnterCriticalSection "
                     "CopyFileW CreateDirectoryW GetCommandLineW GetExitCodeProcess GetFileAttributesW GetTempPathW "
                     "MoveFileExW RemoveDirectoryW SetCurrentDirectoryW "
