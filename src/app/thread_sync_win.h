@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <mutex>
+
 namespace snapmoth {
 
 class SlimLock {
@@ -32,6 +34,10 @@ public:
     template <class Done>
     void wait(SlimLock& lock, Done done) {
         while (!done()) SleepConditionVariableSRW(&condition_, lock.get(), INFINITE, 0);
+    }
+    template <class Done>
+    void wait(std::unique_lock<SlimLock>& held, Done done) {
+        wait(*held.mutex(), done);
     }
     void wakeAll() { WakeAllConditionVariable(&condition_); }
 

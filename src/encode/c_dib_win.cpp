@@ -35,14 +35,18 @@ public:
     std::uint64_t size() const override { return size_; }
 
     bool readAt(std::uint64_t offset, std::span<std::uint8_t> bytes, std::wstring& errorText) override {
+        // The file is this object's alone, so its pointer can be moved: a read given its offset
+        // instead costs a round trip to the server under Wine, for the completion it reports.
+        LARGE_INTEGER at;
+        at.QuadPart = static_cast<LONGLONG>(offset);
+        if (!SetFilePointerEx(file_.get(), at, nullptr, FILE_BEGIN)) {
+            errorText = systemErrorText(GetLastError());
+            return false;
+        }
         while (!bytes.empty()) {
-            // The offset travels with each read, so no file pointer is left behind.
-            OVERLAPPED at{};
-            at.Offset = static_cast<DWORD>(offset);
-            at.OffsetHigh = static_cast<DWORD>(offset >> 32);
             const auto wanted = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), kLargestRead));
             DWORD got = 0;
-            if (!ReadFile(file_.get(), bytes.data(), wanted, &got, &at)) {
+            if (!ReadFile(file_.get(), bytes.data(), wanted, &got, nullptr)) {
                 errorText = systemErrorText(GetLastError());
                 return false;
             }
@@ -50,7 +54,6 @@ public:
                 errorText = systemErrorText(ERROR_HANDLE_EOF);
                 return false;
             }
-            offset += got;
             bytes = bytes.subspan(got);
         }
         return true;

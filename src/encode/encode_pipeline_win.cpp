@@ -2,6 +2,7 @@
 
 #include "app/handles_win.h"
 #include "app/temp_files.h"
+#include "app/thread_sync_win.h"
 #include "app/toolkit_win.h"
 #include "app/ui_tasks_win.h"
 #include "capture/bmp_file.h"
@@ -11,7 +12,6 @@
 #include "encode/thumbnail.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -34,10 +34,12 @@ constexpr unsigned kMostScalers = 4;
 constexpr std::int32_t kScaledFilesAhead = kMostScalers + 3;
 // Headers and index of the video are brought up to date this often.
 constexpr ULONGLONG kFlushIntervalMs = 1000;
-// Deleting a file of a frame's size frees its pages, which takes the system longer than writing
-// them: two threads share it.
-constexpr int kDeleters = 2;
-// The writer runs at most this many deletions ahead of the deleters.
+// A frame's files go on a thread of their own, which deletes the frame file and renames or
+// deletes the scaled one: each takes round trips to the server under Wine, which the writer no
+// longer waits for. One thread, so that the scaled files are renamed in the order of their frames
+// (a rename must come before the one of the frame it makes room for); it is idle most of the time.
+constexpr int kDeleters = 1;
+// The writer runs at most this many frames ahead of the deleter.
 constexpr std::size_t kDeletionsAhead = 4;
 
 std::span<const std::uint8_t> pixelsOf(const cDib& dib) {
@@ -97,7 +99,7 @@ private:
     BitmapInfo256 info_;
     BmpLayout layout_;
     EncoderHost& host_;
-    std::mutex mutex_;
+    SlimLock mutex_;
     bool pending_ = false;              // one made and not yet shown: no scaler makes another
     std::vector<std::uint8_t> drawn_;   // the offering scaler's (only one offers at a time)
     std::vector<std::uint8_t> ready_;   // made, for the window thread
@@ -136,7 +138,7 @@ public:
             if (scaler) --scalersRunning_;
             if (running_ == 0 && launched_) SetEvent(ended_.get());
         }
-        changed_.notify_all();
+        changed_.wakeAll();
     }
     // A worker could not start: every other one stops as soon as it can.
     void abort() {
@@ -146,7 +148,7 @@ public:
             outcome_ = EncodeOutcome::Partial;
             aborted_ = true;
         }
-        changed_.notify_all();
+        changed_.wakeAll();
     }
     bool aborted() {
         const std::lock_guard held(mutex_);
@@ -174,7 +176,7 @@ public:
             const std::lock_guard held(mutex_);
             scaled_[slot->frame] = slot;
         }
-        changed_.notify_all();
+        changed_.wakeAll();
     }
 
     // -- the writer --
@@ -194,19 +196,22 @@ public:
             const std::lock_guard held(mutex_);
             free_.push_back(slot);
         }
-        changed_.notify_all();
+        changed_.wakeAll();
     }
-    // A file that goes once its frame is in the video; the writer runs at most a few frames ahead.
-    void toDelete(std::wstring path) {
+    // Frame k is in the video: its files go (done here when no deleter runs). The writer runs at
+    // most a few frames ahead of the deleters, and leaves them every round trip to the server a
+    // file's deletion or renaming takes.
+    template <class Retire>
+    void toRetire(std::int32_t k, Retire retire) {
         std::unique_lock held(mutex_);
         changed_.wait(held, [&] { return deletions_.size() < kDeletionsAhead || deletersRunning_ == 0; });
         if (deletersRunning_ == 0) {
             held.unlock();
-            DeleteFileW(path.c_str());
+            retire(k);
             return;
         }
-        deletions_.push_back(std::move(path));
-        changed_.notify_all();
+        deletions_.push_back(k);
+        changed_.wakeAll();
     }
     void writingDone(EncodeOutcome outcome) {
         {
@@ -214,7 +219,7 @@ public:
             stopped_ = true;
             if (!aborted_) outcome_ = outcome;
         }
-        changed_.notify_all();
+        changed_.wakeAll();
     }
 
     // -- the deleters --
@@ -227,29 +232,29 @@ public:
             const std::lock_guard held(mutex_);
             --deletersRunning_;
         }
-        changed_.notify_all();
+        changed_.wakeAll();
     }
-    // The next file to delete; nothing once the writer has stopped and all are gone.
-    std::optional<std::wstring> takeDeletion() {
+    // The next frame whose files go; nothing once the writer has stopped and all are gone.
+    std::optional<std::int32_t> takeDeletion() {
         std::unique_lock held(mutex_);
         changed_.wait(held, [&] { return !deletions_.empty() || stopped_; });
         if (deletions_.empty()) return std::nullopt;
-        std::wstring path = std::move(deletions_.front());
+        const std::int32_t k = deletions_.front();
         deletions_.pop_front();
-        changed_.notify_all();
-        return path;
+        changed_.wakeAll();
+        return k;
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
+    SlimLock mutex_;
+    SlimCondition changed_;  // the workers hand each other frames through it many times a frame
     std::int32_t next_;
     const std::int32_t last_;
     UniqueHandle ended_;
     std::vector<std::unique_ptr<Slot>> slots_;
     std::deque<Slot*> free_;
     std::map<std::int32_t, Slot*> scaled_;
-    std::deque<std::wstring> deletions_;
+    std::deque<std::int32_t> deletions_;
     int running_ = 0;
     int scalersRunning_ = 0;
     int deletersRunning_ = 0;
@@ -348,6 +353,11 @@ EncodeOutcome EncodeTheRest(const PipelineFrames& frames, const cDib& firstFrame
         pipeline.workerEnded(true);
     };
 
+    const auto retireFilesOf = [&](std::int32_t k) {
+        DeleteFileW(FrameFilePath(frames.tempDir, k).c_str());
+        RetireScaledFile(frames.tempDir, k, frames.last, [](const std::wstring& path) { DeleteFileW(path.c_str()); });
+    };
+
     const auto write = [&] {
         ULONGLONG lastFlush = GetTickCount64();
         EncodeOutcome outcome = EncodeOutcome::Finished;
@@ -364,8 +374,7 @@ EncodeOutcome EncodeTheRest(const PipelineFrames& frames, const cDib& firstFrame
                 break;
             }
             pipeline.giveBack(fresh ? std::exchange(lastWritten, slot) : slot);
-            pipeline.toDelete(FrameFilePath(frames.tempDir, k));
-            RetireScaledFile(frames.tempDir, k, frames.last, [&](std::wstring path) { pipeline.toDelete(std::move(path)); });
+            pipeline.toRetire(k, retireFilesOf);
             if (GetTickCount64() - lastFlush >= kFlushIntervalMs) {
                 video.flush();
                 lastFlush = GetTickCount64();
@@ -380,7 +389,7 @@ EncodeOutcome EncodeTheRest(const PipelineFrames& frames, const cDib& firstFrame
     };
 
     const auto deleteFiles = [&] {
-        while (const std::optional<std::wstring> path = pipeline.takeDeletion()) DeleteFileW(path->c_str());
+        while (const std::optional<std::int32_t> k = pipeline.takeDeletion()) retireFilesOf(*k);
         pipeline.deleterEnded();
         pipeline.workerEnded(false);
     };

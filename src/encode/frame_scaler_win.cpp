@@ -9,6 +9,12 @@ namespace snapmoth {
 namespace {
 
 constexpr int kColourTableEntries = 256;
+// The buffer is drawn in bands of rows of at most this many bytes, the rest clipped away. Wine
+// stretches into memory of the size of what is drawn: for a whole frame that is mapped afresh
+// and faulted in at every frame (4 ms of a 1920 x 1080 one), where a band's stays in the C heap
+// (below 512 KiB, the largest block a 32-bit C library keeps there once one has been freed).
+// Clipping leaves every pixel's source where the whole stretch puts it.
+constexpr std::size_t kBandBytes = 480 * 1024;
 
 }  // namespace
 
@@ -29,6 +35,7 @@ FrameScaler::FrameScaler(SIZE size, const cDib& firstFrame)
         return;
     }
     selected_.emplace(dc_.get(), bitmap_.get());
+    band_.reset(CreateRectRgn(0, 0, 0, 0));
     // Colour frames: drop eliminated lines instead of merging them, and never smooth.
     SetStretchBltMode(dc_.get(), COLORONCOLOR);
 }
@@ -39,14 +46,23 @@ bool FrameScaler::draw(const cDib& frame) {
 }
 
 bool FrameScaler::draw(const BITMAPINFO* format, const void* bits) {
-    if (!*this) return false;
+    if (!*this || !band_) return false;
     const BITMAPINFOHEADER& header = format->bmiHeader;
     // The whole frame is the source: as many rows as the header has, whichever way they run.
     const auto rows = static_cast<int>(std::min<long long>(std::llabs(header.biHeight), INT_MAX));
-    const int drawn = StretchDIBits(dc_.get(), 0, 0, layout_.width, layout_.height, 0, 0, header.biWidth, rows,
-                                    bits, format, DIB_RGB_COLORS, SRCCOPY);
+    const int bandRows = std::max(1, static_cast<int>(kBandBytes / layout_.rowBytes));
+    bool drawn = true;
+    for (int top = 0; drawn && top < layout_.height; top += bandRows) {
+        SetRectRgn(band_.get(), 0, top, layout_.width, std::min(layout_.height, top + bandRows));
+        SelectClipRgn(dc_.get(), band_.get());
+        // The scan lines copied; 0 (or GDI_ERROR) when nothing was, which is so for every band.
+        const int lines = StretchDIBits(dc_.get(), 0, 0, layout_.width, layout_.height, 0, 0, header.biWidth, rows,
+                                        bits, format, DIB_RGB_COLORS, SRCCOPY);
+        drawn = lines > 0;
+    }
+    SelectClipRgn(dc_.get(), nullptr);
     GdiFlush();
-    return drawn > 0;  // the scan lines copied; 0 (or GDI_ERROR) when nothing was
+    return drawn;
 }
 
 bool FrameScaler::save(const std::wstring& path) const {

@@ -50,6 +50,7 @@ private:
     UniqueDc dc_;
     UniqueBitmap bitmap_;
     std::optional<ScopedSelect> selected_;  // after the bitmap: deselected before it is deleted
+    UniqueRegion band_;                     // the rows drawn at a time
     void* bits_ = nullptr;
 };
 

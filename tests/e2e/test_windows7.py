@@ -16,7 +16,7 @@ WINDOWS_7 = {
     "avifil32.dll": "AVIFileExit AVIFileInit AVISaveOptions AVISaveOptionsFree IID_IAVIStream",
     "comctl32.dll": "DefSubclassProc InitCommonControlsEx RemoveWindowSubclass SetWindowSubclass",
     "comdlg32.dll": "GetOpenFileNameW",
-    "gdi32.dll": "SetDIBColorTable SetPaletteEntries BitBlt CreateCompatibleBitmap CreateCompatibleDC CreateDIBSection CreateFontIndirectW "
+    "gdi32.dll": "SelectClipRgn SetRectRgn SetDIBColorTable SetPaletteEntries BitBlt CreateCompatibleBitmap CreateCompatibleDC CreateDIBSection CreateFontIndirectW "
                  "CreatePalette CreateRectRgn CreateSolidBrush DeleteDC DeleteObject GdiFlush GetDIBits GetDeviceCaps "
                  "GetObjectW GetSystemPaletteEntries RealizePalette SelectObject SelectPalette "
                  "SetBkColor SetStretchBltMode SetTextColor StretchDIBits",

@@ -140,3 +140,56 @@ TEST_F(FrameScalerTest, FilesTheLoaderRefusesMakeGdiReadPastTheirBytes) {
 
 }  // namespace
 }  // namespace snapmoth
+
+namespace snapmoth {
+namespace {
+
+// The buffer is drawn in bands of rows: every pixel comes from where one stretch of the whole
+// frame puts it, so the scaled frames are what they were when it was drawn at once.
+TEST_F(FrameScalerTest, DrawsEveryPixelWhereOneStretchOfTheWholeFramePutsIt) {
+    const struct {
+        const char* what;
+        CraftedBmp frame;
+        SIZE output;
+    } cases[] = {
+        {"a screen to the video's size",
+         {.width = 1920, .height = 1080, .sizeImage = 1920 * 3 * 1080, .fill = 11}, {1916, 1076}},
+        {"a window enlarged",
+         {.width = 301, .height = 203, .sizeImage = 904 * 203, .fill = 23}, {1916, 1076}},
+        {"a tall frame, top-down, shrunk",
+         {.width = 640, .height = -2000, .sizeImage = 1920 * 2000, .fill = 5}, {1276, 1020}},
+        {"256 colours",
+         {.offBits = 1078, .width = 1280, .height = 1024, .bitCount = 8, .sizeImage = 1280 * 1024}, {1276, 1020}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        cDib dib{files_, messages_};
+        ASSERT_TRUE(dib.CreateFromFile(write(L"~screen1.bmp", c.frame.bytes())));
+        FrameScaler output(c.output, dib);
+        ASSERT_TRUE(output);
+        ASSERT_TRUE(output.draw(dib));
+
+        // The whole frame stretched at once, as GDI does it, onto a bitmap of the buffer's format.
+        const UniqueDc dc(CreateCompatibleDC(nullptr));
+        void* bits = nullptr;
+        const UniqueBitmap once(CreateDIBSection(dc.get(), output.format(), DIB_RGB_COLORS, &bits, nullptr, 0));
+        ASSERT_TRUE(once && bits);
+        {
+            const ScopedSelect selected(dc.get(), once.get());
+            SetStretchBltMode(dc.get(), COLORONCOLOR);
+            ASSERT_GT(StretchDIBits(dc.get(), 0, 0, c.output.cx, c.output.cy, 0, 0, dib.Width(), std::abs(dib.Height()),
+                                    dib.PointerToBits(), reinterpret_cast<const BITMAPINFO*>(dib.PointerToBitmapInfo()),
+                                    DIB_RGB_COLORS, SRCCOPY),
+                      0);
+            GdiFlush();
+        }
+        const auto drawn = output.pixels();
+        const auto* expected = static_cast<const std::uint8_t*>(bits);
+        std::size_t firstDifference = 0;
+        while (firstDifference < drawn.size() && drawn[firstDifference] == expected[firstDifference]) ++firstDifference;
+        EXPECT_EQ(firstDifference, drawn.size()) << "the pixels differ from byte " << firstDifference;
+    }
+}
+
+}  // namespace
+}  // namespace snapmoth
