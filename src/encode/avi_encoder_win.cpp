@@ -66,13 +66,16 @@ public:
             return EncodeOutcome::NothingRecorded;
         }
 
-        FrameScaler output(outputSize_, frame);
-        if (!output) return failedBeforeTheFirstFrame();
-        output.draw(frame);
-        host_.showPreview(output.format(), output.bits());
         const std::wstring firstScaled = ScaledFramePath(state_.TempDir, first);
-        output.save(firstScaled);
-        auto firstScaledFrame = std::make_unique<cDib>(files_, reports_);
+        {
+            FrameScaler output(outputSize_, frame);  // gone once the frame is saved: the scalers make their own
+            if (!output) return failedBeforeTheFirstFrame();
+            output.draw(frame);
+            host_.showPreview(output.format(), output.bits());
+            output.save(firstScaled);
+        }
+        // It goes round the pipeline's slots later, where a frame that fails to load is never used.
+        auto firstScaledFrame = std::make_unique<cDib>(files_, reports_, cDib::Pixels::InPlace);
         if (!firstScaledFrame->CreateFromFile(firstScaled)) {
             host_.showMessage(kFirstFrameError, MB_OK | MB_ICONEXCLAMATION);
             video_.close();

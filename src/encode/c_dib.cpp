@@ -138,15 +138,21 @@ bool cDib::CreateFromFile(const std::wstring& filename) {
         reportUnsupported(filename);
         return false;
     }
-    nextPixelBytes_.resize(static_cast<std::size_t>(*pixelBytes));
-    if (!read(file, pixelOffset, nextPixelBytes_)) return false;
+    const bool inPlace = pixels_ == Pixels::InPlace && PixelBytes.size() == *pixelBytes;
+    std::vector<std::uint8_t>& pixels = inPlace ? PixelBytes : nextPixelBytes_;
+    pixels.resize(static_cast<std::size_t>(*pixelBytes));
+    if (!read(file, pixelOffset, pixels)) return false;
 
     // What GDI and the video receive is the header checked, with the size of what was loaded.
     info.biSizeImage = static_cast<std::int32_t>(*pixelBytes);
     le::put32(nextInfoBlock_.data() + kSizeImageField, static_cast<std::uint32_t>(info.biSizeImage));
     InfoHeader = info;
     std::swap(InfoBlock, nextInfoBlock_);
-    std::swap(PixelBytes, nextPixelBytes_);
+    if (!inPlace) {
+        std::swap(PixelBytes, nextPixelBytes_);
+        // Loaded in place from now on: the frame before, of another size, goes.
+        if (pixels_ == Pixels::InPlace) std::vector<std::uint8_t>().swap(nextPixelBytes_);
+    }
     return true;
 }
 

@@ -102,7 +102,15 @@ struct DibInfoHeader {
 // load PointerToBits and PointerToBitmapInfo are null and SizeBitmapInfo is 0.
 class cDib {
 public:
-    cDib(DibFileSystem& files, DibMessages& messages) : files_(files), messages_(messages) {}
+    // Where a load's pixels go. By default into a buffer of their own, swapped in when the load
+    // succeeds: a failed load leaves the previous frame whole, at the cost of two frames' memory.
+    // InPlace reads pixels as many as the previous frame's over them, in one frame's memory: a
+    // load that fails while reading them leaves that frame's headers with pixels partly the new
+    // file's (for a caller that never uses the object after a failed load).
+    enum class Pixels { KeptOnFailure, InPlace };
+
+    cDib(DibFileSystem& files, DibMessages& messages, Pixels pixels = Pixels::KeptOnFailure)
+        : files_(files), messages_(messages), pixels_(pixels) {}
     cDib(const cDib&) = delete;
     cDib& operator=(const cDib&) = delete;
 
@@ -137,13 +145,15 @@ private:
 
     DibFileSystem& files_;
     DibMessages& messages_;
+    const Pixels pixels_;
 
     DibFileHeader FileHeader;
     DibInfoHeader InfoHeader;
     std::vector<std::uint8_t> InfoBlock;
     std::vector<std::uint8_t> PixelBytes;
     // A load reads into these and swaps them in only when it succeeds, so a failure keeps the
-    // previous frame and a run of equal frames allocates nothing after the second.
+    // previous frame and a run of equal frames allocates nothing after the second (the pixels
+    // go straight into PixelBytes instead when loaded in place and as many as before).
     std::vector<std::uint8_t> nextInfoBlock_;
     std::vector<std::uint8_t> nextPixelBytes_;
 };

@@ -46,7 +46,8 @@ std::span<const std::uint8_t> pixelsOf(const cDib& dib) {
     return {dib.PointerToBits(), static_cast<std::size_t>(std::max(dib.SizeImage(), 0))};
 }
 
-// A scaled frame on its way from a scaler to the writer.
+// A scaled frame on its way from a scaler to the writer. Its frame, and a scaler's, is loaded in
+// place, in one frame's memory: one that fails to load is never used (the frame before repeats).
 struct Slot {
     std::unique_ptr<cDib> dib;
     std::int32_t frame = 0;
@@ -326,13 +327,13 @@ EncodeOutcome EncodeTheRest(const PipelineFrames& frames, const cDib& firstFrame
     pipeline.addSlot(std::move(first), false);  // the writer's last frame, not free
     for (int i = 0; i < scalers + 2; ++i) {
         auto slot = std::make_unique<Slot>();
-        slot->dib = std::make_unique<cDib>(files, reports);
+        slot->dib = std::make_unique<cDib>(files, reports, cDib::Pixels::InPlace);
         pipeline.addSlot(std::move(slot), true);
     }
     const auto scale = [&] {
         // Each scaler makes its own buffer, in the first frame's format as the first scaled frame
         // was: no drawing object crosses threads.
-        cDib frame(files, reports);
+        cDib frame(files, reports, cDib::Pixels::InPlace);
         FrameScaler output(frames.outputSize, firstFrame);
         while (const auto work = pipeline.takeWork()) {
             auto [slot, k] = *work;

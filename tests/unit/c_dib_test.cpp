@@ -458,5 +458,40 @@ TEST_F(DibTest, EveryLoadInARunHoldsItsOwnFrame) {
     expectEveryReadInsideAndFileClosed();
 }
 
+// Loaded in place, as the encoder's workers load frame after frame of one size: every load that
+// succeeds holds its own frame as in the run above, in one buffer for as long as the size holds;
+// one that fails among the pixels leaves the frame before's headers, and pixels of its size.
+TEST_F(DibTest, LoadedInPlaceEveryFrameOfASizeTakesTheBufferOfTheOneBefore) {
+    const CraftedBmp first{.width = 4, .height = 3, .sizeImage = 36, .fill = 1};
+    const CraftedBmp second{.width = 4, .height = 3, .sizeImage = 36, .xppm = 5, .fill = 2};
+    const CraftedBmp larger{.width = 8, .height = 3, .sizeImage = 72, .fill = 3};
+    files.files[L"first"] = first.bytes();
+    files.files[L"second"] = second.bytes();
+    files.files[L"larger"] = larger.bytes();
+    cDib inPlace{files, messages, cDib::Pixels::InPlace};
+
+    ASSERT_TRUE(inPlace.CreateFromFile(L"first"));
+    EXPECT_EQ(stateOf(inPlace), expectedState(first, 36));
+    const std::uint8_t* buffer = inPlace.PointerToBits();
+    ASSERT_TRUE(inPlace.CreateFromFile(L"second"));
+    EXPECT_EQ(stateOf(inPlace), expectedState(second, 36));
+    EXPECT_EQ(inPlace.PointerToBits(), buffer) << "a frame of the same size was read into a buffer of its own";
+
+    files.readableBytes = 54 + 10;  // the next read fails among the pixels
+    EXPECT_FALSE(inPlace.CreateFromFile(L"first"));
+    files.readableBytes = std::nullopt;
+    DibState failed = stateOf(inPlace);
+    const DibState before = withFileHeaderOf(expectedState(second, 36), first.bytes());
+    EXPECT_EQ(failed.pixels.size(), before.pixels.size());
+    failed.pixels = before.pixels;  // partly the failed file's
+    EXPECT_EQ(failed, before);
+
+    for (const CraftedBmp* next : {&larger, &first, &larger}) {
+        ASSERT_TRUE(inPlace.CreateFromFile(next == &larger ? L"larger" : L"first"));
+        EXPECT_EQ(stateOf(inPlace), expectedState(*next, next->sizeImage));
+    }
+    expectEveryReadInsideAndFileClosed();
+}
+
 }  // namespace
 }  // namespace snapmoth
