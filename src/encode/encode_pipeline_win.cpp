@@ -39,8 +39,9 @@ constexpr ULONGLONG kFlushIntervalMs = 1000;
 // longer waits for. One thread, so that the scaled files are renamed in the order of their frames
 // (a rename must come before the one of the frame it makes room for); it is idle most of the time.
 constexpr int kDeleters = 1;
-// The writer runs at most this many frames ahead of the deleter.
-constexpr std::size_t kDeletionsAhead = 4;
+// The writer runs at most this many frames ahead of the deleter (each frame's two files), which
+// bounds the files on disk.
+constexpr std::size_t kDeletionsAhead = 2;
 
 std::span<const std::uint8_t> pixelsOf(const cDib& dib) {
     return {dib.PointerToBits(), static_cast<std::size_t>(std::max(dib.SizeImage(), 0))};
