@@ -3,14 +3,38 @@
 #include "app/handles_win.h"
 #include "capture/bmp_file.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <span>
 
 namespace snapmoth {
 namespace {
 
+// Pixels go to the file in pieces of this size: on Linux (ext4, under Wine) the kernel makes and
+// clears a fresh page-cache page for every page written, and one write of a whole frame costs it
+// two to three times the CPU of the same bytes in pieces of 64 to 256 KiB.
+constexpr std::size_t kWritePiece = 256 * 1024;
+
 bool writeAll(HANDLE file, const void* data, std::size_t size) {
-    DWORD written = 0;
-    return WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr) && written == size;
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    while (size > 0) {
+        const auto piece = static_cast<DWORD>(std::min(size, kWritePiece));
+        DWORD written = 0;
+        if (!WriteFile(file, bytes, piece, &written, nullptr) || written != piece) return false;
+        bytes += piece;
+        size -= piece;
+    }
+    return true;
+}
+
+// Ends the file where it has been written to: an older file written over may be longer. (Setting
+// the end is a round trip to the server under Wine; a file of the right length is left alone.)
+bool endHere(HANDLE file) {
+    LARGE_INTEGER written{};
+    LARGE_INTEGER size{};
+    if (!SetFilePointerEx(file, LARGE_INTEGER{}, &written, FILE_CURRENT) || !GetFileSizeEx(file, &size))
+        return SetEndOfFile(file) != FALSE;
+    return size.QuadPart == written.QuadPart || SetEndOfFile(file) != FALSE;
 }
 
 }  // namespace
@@ -39,7 +63,7 @@ bool writeBitmap(const std::wstring& path, DWORD creation, const BmpLayout& layo
         const UniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file) return false;
         written = writeAll(file.get(), headers.data(), headers.size()) &&
-                  writeAll(file.get(), pixels.data(), layout.pixelBytes) && SetEndOfFile(file.get());
+                  writeAll(file.get(), pixels.data(), layout.pixelBytes) && endHere(file.get());
     }
     if (!written) DeleteFileW(path.c_str());
     return written;

@@ -355,9 +355,15 @@ EncodeOutcome EncodeTheRest(const PipelineFrames& frames, const cDib& firstFrame
         pipeline.workerEnded(true);
     };
 
+    // Frame k is in the video: its files go, and the progress says so. Done by the deleter, whose
+    // round trips to the server (one posting the progress wakes the window thread) the writer
+    // does not wait for.
     const auto retireFilesOf = [&](std::int32_t k) {
         DeleteFileW(FrameFilePath(frames.tempDir, k).c_str());
         RetireScaledFile(frames.tempDir, k, frames.last, [](const std::wstring& path) { DeleteFileW(path.c_str()); });
+        ui_task::Post([&host, k, last = frames.last] {
+            host.showProgress(L"Please wait : Encoding picture " + std::to_wstring(k) + L" / " + std::to_wstring(last));
+        });
     };
 
     const auto write = [&] {
@@ -381,9 +387,6 @@ EncodeOutcome EncodeTheRest(const PipelineFrames& frames, const cDib& firstFrame
                 video.flush();
                 lastFlush = GetTickCount64();
             }
-            ui_task::Post([&host, k, last = frames.last] {
-                host.showProgress(L"Please wait : Encoding picture " + std::to_wstring(k) + L" / " + std::to_wstring(last));
-            });
         }
         reports.writerStopped();
         pipeline.writingDone(outcome);
