@@ -179,7 +179,10 @@ void FrameWriter::run() {
             if (frames_.last == 0) frames_.firstTaken = job.taken.counter;
             frames_.last = job.frame;
             frames_.lastTaken = job.taken.counter;
-            written_(job.frame);
+            try {
+                written_(job.frame);
+            } catch (...) {  // no memory to post the report: the next one tells this frame too
+            }
         }
         lock_.lock();
         queue_.pop_front();
