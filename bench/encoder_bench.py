@@ -128,6 +128,12 @@ def main() -> int:
     parser.add_argument("--rounds", type=int, default=3)
     args = parser.parse_args()
 
+    # The frames and a video of them at the largest count, with a margin left on the shared disk.
+    frame_bytes = (WIDTH * 3 + 3) // 4 * 4 * HEIGHT
+    need = 2 * max(args.frames) * frame_bytes + 8 * 2**30
+    if shutil.disk_usage(BUILD).free < need:
+        raise SystemExit(f"{shutil.disk_usage(BUILD).free / 2**30:.1f} GiB free; {max(args.frames)} frames need "
+                         f"{need / 2**30:.1f} GiB with a margin for others: run fewer frames")
     with WineSession(BUILD, name="encoder-bench", screen=f"{WIDTH}x{HEIGHT}x24") as wine:
         jwm = subprocess.Popen(["jwm", "-f", str(REPO / "scripts" / "jwmrc")], env=dict(wine.env),
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -244,8 +244,23 @@ SHOWN = ["frames", "fps", "worst second", "longest gap ms", "cpu ms/frame (proce
          "cpu ms/frame (with X server)", "peak memory MB", "memory growth MB"]
 
 
+def check_room(folder: Path, width: int, height: int, seconds: float, keep: bool) -> None:
+    """Kept frames fill the disk for a while (16 GB for a minute at 2560x1440): the disk is shared,
+    so a run that would leave less than a margin free is refused before it begins."""
+    if not keep:
+        return
+    frames = (width * 3 + 3) // 4 * 4 * height * (seconds + 5) * CADENCE
+    margin = 8 * 2**30
+    free = shutil.disk_usage(folder).free
+    if free < frames + margin:
+        raise RuntimeError(f"{free / 2**30:.1f} GiB free, kept frames of {width}x{height} for {seconds:g} s need "
+                           f"{frames / 2**30:.1f} GiB and {margin / 2**30:.0f} GiB are left for others: "
+                           f"run shorter rounds, or with --frames deleted")
+
+
 def bench_size(build: Path, size: str, seconds: float, rounds: int, keep: bool) -> dict[str, float]:
     width, height = (int(n) for n in size.split("x"))
+    check_room(build, width, height, seconds, keep)
     with WineSession(build, name=f"bench-{size}", screen=f"{size}x24") as wine:
         player = moving_picture(wine)
         try:
