@@ -19,9 +19,24 @@ constexpr std::size_t kWritePiece = 256 * 1024;
 
 }  // namespace
 
-FileOutput::FileOutput(const std::wstring& path, Open open)
-    : file_(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                        open == Open::Create ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+FileOutput::FileOutput(const std::wstring& path, Open open) {
+    const auto openAs = [&](DWORD creation) {
+        return UniqueFile(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, creation,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    };
+    if (open == Open::Existing) {
+        file_ = openAs(OPEN_EXISTING);
+        return;
+    }
+    // A new file, the old one deleted first where it can be: emptying a file (which CREATE_ALWAYS
+    // does under Wine even where there is none) makes Linux's ext4 flush all that was written to
+    // it as it closes, a quarter of a second for 600 MB. One that cannot be deleted is emptied.
+    file_ = openAs(CREATE_NEW);
+    if (!file_ && GetLastError() == ERROR_FILE_EXISTS) {
+        if (DeleteFileW(path.c_str())) file_ = openAs(CREATE_NEW);
+        if (!file_) file_ = openAs(CREATE_ALWAYS);
+    }
+}
 
 bool FileOutput::writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
     if (!file_ || !seek(file_.get(), offset)) return false;
