@@ -81,6 +81,7 @@ int grab(int frames) {
     report("write", writes);
 
     FrameSurface surface;
+    CaptureArea area(false);
     FrameFilePaths paths(dir);
     const std::atomic<bool> never{false};
     std::vector<std::uint8_t> piece;
@@ -88,7 +89,7 @@ int grab(int frames) {
     for (int n = 1; n <= frames; ++n) {
         const Clock::time_point start = Clock::now();
         CaptureSource source;
-        if (!OpenCaptureSource(false, source) || (!surface.fits(source) && !surface.fit(source))) {
+        if (!area.open(source) || (!surface.fits(source) && !surface.fit(source))) {
             std::printf("error frame %d\n", n);
             return 1;
         }
@@ -152,7 +153,9 @@ int floorOnItsThread(double seconds) {
         GdiFlush();
         const Clock::time_point read = Clock::now();
         double converting = 0;
-        const UniqueFile file(CreateFileW(FloorFramePath(dir, n).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+        // A new file (TEMP is emptied before the run): under Wine, CREATE_ALWAYS empties it, which
+        // makes ext4 flush it as it closes.
+        const UniqueFile file(CreateFileW(FloorFramePath(dir, n).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                           FILE_ATTRIBUTE_NORMAL, nullptr));
         DWORD written = 0;
         bool ok = file && WriteFile(file.get(), headers.data(), static_cast<DWORD>(headers.size()), &written, nullptr);

@@ -2,7 +2,15 @@
 
 namespace snapmoth {
 
-FramePointer::FramePointer() { shapeOf(LoadCursorW(nullptr, IDC_ARROW), arrow_); }
+FramePointer::FramePointer() : thread_([this] { run(); }) { shapeOf(LoadCursorW(nullptr, IDC_ARROW), arrow_); }
+
+FramePointer::~FramePointer() {
+    lock_.lock();
+    quit_ = true;
+    lock_.unlock();
+    changed_.wakeAll();
+    thread_.join();
+}
 
 bool FramePointer::shapeOf(HCURSOR cursor, Shape& shape) {
     ICONINFO info{};
@@ -15,10 +23,39 @@ bool FramePointer::shapeOf(HCURSOR cursor, Shape& shape) {
     return true;
 }
 
+void FramePointer::run() {
+    lock_.lock();
+    for (;;) {
+        changed_.wait(lock_, [this] { return quit_ || asked_ != answered_; });
+        if (quit_) break;
+        const unsigned question = asked_;
+        lock_.unlock();
+        CURSORINFO info{};
+        info.cbSize = sizeof info;
+        const bool known = GetCursorInfo(&info) != FALSE;
+        lock_.lock();
+        answer_ = info;
+        known_ = known;
+        answered_ = question;
+        changed_.wakeAll();
+    }
+    lock_.unlock();
+}
+
+void FramePointer::ask() {
+    lock_.lock();
+    ++asked_;
+    lock_.unlock();
+    changed_.wakeAll();
+}
+
 void FramePointer::draw(HDC dc, int left, int top) {
-    CURSORINFO info{};
-    info.cbSize = sizeof info;
-    if (!GetCursorInfo(&info) || !(info.flags & CURSOR_SHOWING) || !info.hCursor) return;
+    lock_.lock();
+    changed_.wait(lock_, [this] { return answered_ == asked_; });
+    const CURSORINFO info = answer_;
+    const bool known = known_;
+    lock_.unlock();
+    if (!known || !(info.flags & CURSOR_SHOWING) || !info.hCursor) return;
     if (info.hCursor != reported_) {
         reported_ = info.hCursor;
         // Windows draws any process's cursor. Wine keeps a cursor in the process that made it,

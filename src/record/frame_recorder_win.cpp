@@ -115,6 +115,7 @@ RecordingEnd record(const std::shared_ptr<FrameRecorder::Shared>& owned, Recorde
     FrameSurface surface;
     FrameWriter writer(shared.tempDir, [&owned](std::int32_t frame) { postFrameReport(owned, frame); });
     const FolderVolume volume(shared.tempDir);
+    CaptureArea area(shared.activeWindow);
 
     // Whatever ends the frames, those written are the recording's.
     const auto takeFrames = [&]() -> RecordingEnd {
@@ -123,7 +124,7 @@ RecordingEnd record(const std::shared_ptr<FrameRecorder::Shared>& owned, Recorde
             if (!clock.waitUntil(due, frequency, shared)) return RecordingEnd::Stopped;
             if (const FrameWrite failure = writer.failure(); failure != FrameWrite::Written) return endFor(failure);
             CaptureSource source;
-            if (!OpenCaptureSource(shared.activeWindow, source)) continue;  // nothing to grab at this tick
+            if (!area.open(source)) continue;  // nothing to grab at this tick
 
             // The frames still on their way to the disk count against its room.
             if (const std::optional<std::uint64_t> freeBytes = volume.freeBytes();

@@ -14,6 +14,8 @@ constexpr std::size_t kHeadersBytes = 14 + 40;
 // threshold up to which a 32-bit C library keeps such blocks in its heap once one has been freed,
 // they are reused instead of mapping and faulting in fresh pages for every band (a frame of
 // 1920 x 1080 costs half the CPU in bands of 480 KiB than in one read, or in bands of 256 KiB).
+// This holds as long as nothing else of the thread's takes and gives back memory in between: the
+// pointer's position is asked on a thread of its own (frame_pointer_win.h).
 constexpr std::size_t kBandBytes = 480 * 1024;
 
 struct LogicalPalette {
@@ -38,8 +40,9 @@ std::uint16_t grabBitCount(const CaptureSource& source) { return source.bits <= 
 
 }  // namespace
 
-bool OpenCaptureSource(bool activeWindow, CaptureSource& source) {
-    if (activeWindow) {
+bool CaptureArea::open(CaptureSource& source) {
+    const bool ask = ++ticksSinceAsked_ >= kTicksBetweenAsks;
+    if (activeWindow_) {
         source.window = GetForegroundWindow();
         RECT rect{};
         if (!source.window || !GetWindowRect(source.window, &rect) || rect.right <= rect.left ||
@@ -49,14 +52,30 @@ bool OpenCaptureSource(bool activeWindow, CaptureSource& source) {
         source.top = rect.top;
         source.width = rect.right - rect.left;
         source.height = rect.bottom - rect.top;
+        source.dc = GetWindowDC(source.window);
+        if (!source.dc) return false;
+        if (ask || bits_ == 0) {
+            bits_ = GetDeviceCaps(source.dc, BITSPIXEL);  // a display has one plane
+            ticksSinceAsked_ = 0;
+        }
     } else {
         source.window = GetDesktopWindow();
-        source.width = GetSystemMetrics(SM_CXSCREEN);
-        source.height = GetSystemMetrics(SM_CYSCREEN);
+        source.dc = GetWindowDC(source.window);
+        if (!source.dc) return false;
+        // The desktop's extent changes with the displays' settings.
+        RECT desktop{};
+        GetClipBox(source.dc, &desktop);
+        if (ask || !EqualRect(&desktop, &desktop_)) {
+            desktop_ = desktop;
+            width_ = GetSystemMetrics(SM_CXSCREEN);
+            height_ = GetSystemMetrics(SM_CYSCREEN);
+            bits_ = GetDeviceCaps(source.dc, BITSPIXEL);
+            ticksSinceAsked_ = 0;
+        }
+        source.width = width_;
+        source.height = height_;
     }
-    source.dc = GetWindowDC(source.window);
-    if (!source.dc) return false;
-    source.bits = GetDeviceCaps(source.dc, BITSPIXEL);  // a display has one plane
+    source.bits = bits_;
     return source.width > 0 && source.height > 0;
 }
 
@@ -141,6 +160,7 @@ bool FrameSurface::grab(const CaptureSource& source, FrameSection& section, cons
             RealizePalette(memory_.get());
         }
     }
+    pointer_.ask();  // answered while the screen is read
     const int width = section.grabbed_.width;
     const int bandRows = std::max(1, static_cast<int>(kBandBytes / (static_cast<std::size_t>(width) * 4)));  // as at 32 bits
     bool finished = true;

@@ -36,10 +36,27 @@ struct CaptureSource {
     }
 };
 
-// The capture area as the picture grab sees it: the whole primary display, or the whole
-// foreground window with frame and title bar; false when there is nothing to grab at this tick
-// (no foreground window, or an empty one).
-bool OpenCaptureSource(bool activeWindow, CaptureSource& source);
+// The capture area as the picture grab sees it at each tick: the whole primary display, or the
+// whole foreground window with frame and title bar. The screen's size and depth are asked again
+// only when the desktop's extent changes, and at least once a second: under Wine each answer
+// costs a look at the displays, three round trips to the server.
+class CaptureArea {
+public:
+    explicit CaptureArea(bool activeWindow) : activeWindow_(activeWindow) {}
+
+    // False when there is nothing to grab at this tick (no foreground window, or an empty one).
+    bool open(CaptureSource& source);
+
+private:
+    static constexpr int kTicksBetweenAsks = 24;
+
+    bool activeWindow_;
+    int ticksSinceAsked_ = kTicksBetweenAsks;
+    RECT desktop_{};  // the desktop's extent when the screen was last asked
+    int width_ = 0;
+    int height_ = 0;
+    int bits_ = 0;
+};
 
 // One memory bitmap of the area and the frame file of what was last grabbed into it. On a
 // true-colour screen a 24-bit file is grabbed into a section of 32 bits, the display's own
