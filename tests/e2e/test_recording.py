@@ -101,6 +101,23 @@ class Recorder:
                     return x, y
         raise HarnessError(f"every part of {window['title']!r} is covered by other windows")
 
+    def covers(self, window: dict) -> list[list[int]]:
+        """The rectangles of the other visible windows, any of which may lie over this one."""
+        return [w["rect"] for w in self.wine.windows() if w["visible"] and w["hwnd"] != window["hwnd"]]
+
+    def uncovered_title_point(self, window: dict) -> tuple[int, int]:
+        """A point of the window's title bar, left of its buttons, that no other visible window
+        covers (in an unmanaged session Wine draws the title bar itself, see harness)."""
+        others = self.covers(window)
+        left, top, right, _ = window["rect"]
+        border = window["client_origin"][0] - left
+        caption = window["client_origin"][1] - top - border
+        y = top + border + caption // 2
+        for x in range(left + border + 2, right - border - 3 * caption, 4):
+            if not inside_any(others, x, y):
+                return x, y
+        raise HarnessError(f"the title bar of {window['title']!r} is covered by other windows")
+
     def activate_recorded(self) -> None:
         (window,) = [w for w in self.wine.windows() if w["hwnd"] == self.recorded_hwnd]
         self.click_into(window)
@@ -157,8 +174,16 @@ class Recorder:
         dialog = self.dialog()
         if self.wine.foreground() != dialog["hwnd"]:
             # A click on the list's caption: the dialog comes forward, its list keeps the focus.
+            # Where a window in front covers it (unmanaged, Wine stacks the windows as Windows
+            # does), the click goes to the dialog's title bar, with the same effect.
             (caption,) = [c for c in dialog["children"] if c["class"] == "Static" and c["text"] == "&Compressor:"]
-            self.click_into(dialog, caption)
+            x0, y0 = dialog["client_origin"]
+            left, top, right, bottom = caption["rect_in_top"]
+            if self.wine.managed or not inside_any(self.covers(dialog), x0 + (left + right) // 2, y0 + (top + bottom) // 2):
+                self.click_into(dialog, caption)
+            else:
+                self.wine.click(*self.uncovered_title_point(dialog))
+                wait_for(lambda: self.wine.foreground() == dialog["hwnd"], 10, "the dialog to take the foreground")
         if compressor is None:
             self.wine.key(xid, "Escape")
             return
@@ -229,6 +254,10 @@ class Recorder:
         scaled = bmp_header(self.temp / "~video1.bmp")
         assert (scaled["width"], scaled["height"], scaled["bits"]) == (width - 4, height - 4, bits)
         return len(frames), self.frame_span()
+
+
+def inside_any(rects, x: int, y: int) -> bool:
+    return any(left <= x < right and top <= y < bottom for left, top, right, bottom in rects)
 
 
 def win_path(wine: WineSession, path: Path) -> str:

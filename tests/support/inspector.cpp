@@ -498,6 +498,23 @@ Json foreground(const Args& a) {
     return j;
 }
 
+// Makes the top-level window that Wine shows as the X window XID the foreground window, as a
+// click into it would. Wine keeps a window's X window in its "__wine_x11_whole_window" property.
+Json activate(const Args& a) {
+    if (a.size() != 1) throw Failure{"usage: activate XID"};
+    const auto xid = static_cast<UINT_PTR>(std::wcstoull(a[0].c_str(), nullptr, 10));
+    std::vector<HWND> tops;
+    EnumWindows(collectWindow, reinterpret_cast<LPARAM>(&tops));
+    for (HWND window : tops) {
+        if (reinterpret_cast<UINT_PTR>(GetPropW(window, L"__wine_x11_whole_window")) != xid) continue;
+        SetForegroundWindow(window);
+        Json j;
+        j.beginObject().field("hwnd", idOf(window)).field("foreground", GetForegroundWindow() == window).endObject();
+        return j;
+    }
+    throw Failure{"no window shows as X window " + toUtf8(a[0])};
+}
+
 BOOL CALLBACK collectButton(HWND child, LPARAM param) {
     if (classOf(child) == L"Button") reinterpret_cast<std::vector<HWND>*>(param)->push_back(child);
     return TRUE;
@@ -849,7 +866,8 @@ struct Command {
 constexpr Command kCommands[] = {
     {L"reg-dump", regDump}, {L"reg-set", regSet}, {L"reg-delete", regDelete}, {L"windows", windows},
     {L"procs", procs},      {L"idle", idle},      {L"kill", kill},
-    {L"env", environment}, {L"foreground", foreground}, {L"keystate", keyState}, {L"checks", checks},
+    {L"env", environment}, {L"foreground", foreground}, {L"activate", activate}, {L"keystate", keyState},
+    {L"checks", checks},
     {L"menus", popupMenus}, {L"hittest", hitTest},
     {L"send", sendMessage}, {L"post", postMessage}, {L"reshape", reshape},
     {L"hold-file", holdFile}, {L"release-file", releaseFile}, {L"accessible", accessible},
