@@ -36,9 +36,10 @@ import select
 import shutil
 import subprocess
 import time
+from contextlib import contextmanager
 from dataclasses import dataclass
 from pathlib import Path
-from typing import Any, Callable, Optional
+from typing import Any, Callable, Iterator, Optional
 
 REG_SZ = 1
 REG_EXPAND_SZ = 2
@@ -447,6 +448,18 @@ class WineSession:
     def button_checks(self, hwnd: int) -> dict[int, int]:
         """BM_GETCHECK of every button inside the window, by hwnd."""
         return {int(h): state for h, state in self.inspect("checks", str(hwnd))["checks"].items()}
+
+    @contextmanager
+    def timer_held(self, hwnd: int, timer_id: int) -> Iterator[dict]:
+        """Inside the block the window's thread does not run this timer of the window when it
+        comes due; a WM_TIMER sent to the window still runs it, when the test chooses. The dict
+        yielded gets "held_back" at the end: how many times the timer came due and was dropped."""
+        self.inspect("hold-timer", str(hwnd), str(timer_id))
+        outcome: dict = {}
+        try:
+            yield outcome
+        finally:
+            outcome["held_back"] = self.inspect("release-timer", str(hwnd))["held_back"]
 
     def wait_window(self, title: str, timeout: float = 10, visible: Optional[bool] = None,
                     pid: Optional[int] = None) -> dict:
