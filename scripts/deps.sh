@@ -14,7 +14,7 @@ packages=(
     cmake ninja-build g++ clang libclang-rt-dev libgtest-dev libgmock-dev libbenchmark-dev
     mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix googletest
     wine wine32:i386 xvfb xdotool x11-utils
-    python3 python3-pytest python3-xlib python3-pil
+    python3 python3-pytest python3-pytest-xdist python3-xlib python3-pil
     ffmpeg nsis
 )
 for set in "$@"; do
