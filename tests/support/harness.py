@@ -290,6 +290,9 @@ class WineSession:
             subprocess.run(["wineserver", "-k"], env=self.env, stdout=self._log, stderr=self._log, timeout=30)
             # -w waits for this prefix's server to be gone, so the next session starts clean.
             subprocess.run(["wineserver", "-w"], env=self.env, stdout=self._log, stderr=self._log, timeout=30)
+            # A prefix takes 600 MB, and a run with workers makes many: it goes with its session
+            # (the next one makes its own); the logs, pictures and files beside it stay.
+            shutil.rmtree(self.prefix, ignore_errors=True)
         if self._xvfb:
             self._xvfb.terminate()
             try:
