@@ -128,7 +128,8 @@ def main() -> int:
     parser.add_argument("--rounds", type=int, default=3)
     args = parser.parse_args()
 
-    with WineSession(BUILD, name="encoder-bench", screen=f"{WIDTH}x{HEIGHT}x24") as wine:
+    # Managed, as on a user's desktop: the window manager below frames the windows.
+    with WineSession(BUILD, name="encoder-bench", screen=f"{WIDTH}x{HEIGHT}x24", managed=True) as wine:
         jwm = subprocess.Popen(["jwm", "-f", str(REPO / "scripts" / "jwmrc")], env=dict(wine.env),
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:

@@ -224,7 +224,8 @@ SHOWN = ["frames", "fps", "worst second", "longest gap ms", "cpu ms/frame (proce
 
 def bench_size(build: Path, size: str, seconds: float, rounds: int) -> dict[str, float]:
     width, height = (int(n) for n in size.split("x"))
-    with WineSession(build, name=f"bench-{size}", screen=f"{size}x24") as wine:
+    # Managed, as the figures so far were taken.
+    with WineSession(build, name=f"bench-{size}", screen=f"{size}x24", managed=True) as wine:
         player = moving_picture(wine)
         try:
             xvfb_pid = wine._xvfb.pid

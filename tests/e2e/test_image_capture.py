@@ -382,6 +382,9 @@ def test_a_capture_that_cannot_be_written_is_reported_and_the_next_one_works(win
     finally:
         wine.inspect("release-file", capture_path)
 
+    # The poll after a report forgets the keys (they may have waited behind the box): that one is
+    # run first, so that the next press is read by a poll that counts.
+    poll_now(wine, app, window)
     press(wine, window)
     poll_now(wine, app, window)
     assert viewer.wait_starts(1) == [f'"{viewer.path}" "{capture_path}"']

@@ -36,6 +36,10 @@ VK_END = 35
 POLL_SECONDS = 0.5  # the hotkey poll's period
 WM_TIMER = 0x0113
 POLL_TIMER = 1  # the main window's timer that runs the poll
+# Wine answers a thread's key-state query from what its previous query saw for 50 ms after it, so
+# a poll that soon after the one before may read a newer press as not made (as test_image_capture
+# notes); a press this old is read.
+KEY_STATE_CACHE = 0.06
 
 
 def bmp_header(path: Path) -> dict:
@@ -101,27 +105,51 @@ class Recorder:
                     return x, y
         raise HarnessError(f"every part of {window['title']!r} is covered by other windows")
 
+    def covers(self, window: dict) -> list[list[int]]:
+        """The rectangles of the other visible windows, any of which may lie over this one."""
+        return [w["rect"] for w in self.wine.windows() if w["visible"] and w["hwnd"] != window["hwnd"]]
+
+    def uncovered_title_point(self, window: dict) -> tuple[int, int]:
+        """A point of the window's title bar, left of its buttons, that no other visible window
+        covers (in an unmanaged session Wine draws the title bar itself, see harness)."""
+        others = self.covers(window)
+        left, top, right, _ = window["rect"]
+        border = window["client_origin"][0] - left
+        caption = window["client_origin"][1] - top - border
+        y = top + border + caption // 2
+        for x in range(left + border + 2, right - border - 3 * caption, 4):
+            if not inside_any(others, x, y):
+                return x, y
+        raise HarnessError(f"the title bar of {window['title']!r} is covered by other windows")
+
     def activate_recorded(self) -> None:
         (window,) = [w for w in self.wine.windows() if w["hwnd"] == self.recorded_hwnd]
         self.click_into(window)
+
+    def presses_received(self, vk: int) -> int:
+        """How many presses of the key the recorded window has received."""
+        log = self.wine.support_dir / "patternwin.exe.log"
+        return log.read_text("utf-8").splitlines().count(f"Recorded keydown {vk}") if log.exists() else 0
+
+    def press_received(self, keysym: str, vk: int) -> None:
+        """Presses the key in the recorded window and returns once the window has received it and
+        a poll run from then on reads it: the press is in Wine's key state, whether or not the
+        program has read it."""
+        before = self.presses_received(vk)
+        self.press(keysym)
+        wait_for(lambda: self.presses_received(vk) > before, 5, f"the recorded window to receive {keysym}")
+        time.sleep(KEY_STATE_CACHE)  # not a wait for an event: the age the cache needs, see there
 
     def press_until_read(self, keysym: str, vk: int, timeout: float = 15) -> None:
         """Presses the key in the recorded window until the program has read the press. Wine keeps
         the "pressed since" bit of the key state per desktop: when the inspector still finds it
         set one poll later, the program had not read that press, and the inspector's query took
         it; the key is pressed again then."""
-        log = self.wine.support_dir / "patternwin.exe.log"
-        line = f"Recorded keydown {vk}"
-
-        def presses() -> int:
-            return log.read_text("utf-8").splitlines().count(line) if log.exists() else 0
         deadline = time.monotonic() + timeout
         self.activate_recorded()
         while True:
-            before = presses()
-            self.press(keysym)
             # The press reached Wine: the recorded window saw it.
-            wait_for(lambda: presses() > before, 5, f"the recorded window to receive {keysym}")
+            self.press_received(keysym, vk)
             time.sleep(POLL_SECONDS * 1.5)  # the look consumes the press: give the poll its turn first
             if not self.wine.inspect("keystate", str(vk))["pressed_since"]:
                 return
@@ -157,8 +185,16 @@ class Recorder:
         dialog = self.dialog()
         if self.wine.foreground() != dialog["hwnd"]:
             # A click on the list's caption: the dialog comes forward, its list keeps the focus.
+            # Where a window in front covers it (unmanaged, Wine stacks the windows as Windows
+            # does), the click goes to the dialog's title bar, with the same effect.
             (caption,) = [c for c in dialog["children"] if c["class"] == "Static" and c["text"] == "&Compressor:"]
-            self.click_into(dialog, caption)
+            x0, y0 = dialog["client_origin"]
+            left, top, right, bottom = caption["rect_in_top"]
+            if self.wine.managed or not inside_any(self.covers(dialog), x0 + (left + right) // 2, y0 + (top + bottom) // 2):
+                self.click_into(dialog, caption)
+            else:
+                self.wine.click(*self.uncovered_title_point(dialog))
+                wait_for(lambda: self.wine.foreground() == dialog["hwnd"], 10, "the dialog to take the foreground")
         if compressor is None:
             self.wine.key(xid, "Escape")
             return
@@ -193,13 +229,21 @@ class Recorder:
         return wait_for(lambda: len(self.opened(program)) >= count and self.opened(program), timeout,
                         f"{program.name} to be started {count} time(s)")
 
+    def main_window(self) -> int:
+        (main,) = [w for w in self.wine.windows(pid=self.pid) if w["class"] == "SnapmothMain"]
+        return main["hwnd"]
+
     def run_poll(self) -> None:
         """Runs one hotkey poll now, by sending the main window its poll timer's message (it is
         answered once the program's thread is free)."""
-        (main,) = [w for w in self.wine.windows(pid=self.pid) if w["class"] == "SnapmothMain"]
-        answer = self.wine.inspect("send", str(main["hwnd"]), str(WM_TIMER), str(POLL_TIMER), "0", "15000",
+        answer = self.wine.inspect("send", str(self.main_window()), str(WM_TIMER), str(POLL_TIMER), "0", "15000",
                                    timeout=30)
         assert answer["answered"], "the program did not run the poll"
+
+    def polls_held(self):
+        """A block in which the hotkey poll runs only when run_poll() runs it (see
+        WineSession.timer_held)."""
+        return self.wine.timer_held(self.main_window(), POLL_TIMER)
 
     def record(self, at_least: int) -> int:
         """Starts a recording with END and returns once the indicator counts at_least frames,
@@ -229,6 +273,10 @@ class Recorder:
         scaled = bmp_header(self.temp / "~video1.bmp")
         assert (scaled["width"], scaled["height"], scaled["bits"]) == (width - 4, height - 4, bits)
         return len(frames), self.frame_span()
+
+
+def inside_any(rects, x: int, y: int) -> bool:
+    return any(left <= x < right and top <= y < bottom for left, top, right, bottom in rects)
 
 
 def win_path(wine: WineSession, path: Path) -> str:

@@ -498,6 +498,23 @@ Json foreground(const Args& a) {
     return j;
 }
 
+// Makes the top-level window that Wine shows as the X window XID the foreground window, as a
+// click into it would. Wine keeps a window's X window in its "__wine_x11_whole_window" property.
+Json activate(const Args& a) {
+    if (a.size() != 1) throw Failure{"usage: activate XID"};
+    const auto xid = static_cast<UINT_PTR>(std::wcstoull(a[0].c_str(), nullptr, 10));
+    std::vector<HWND> tops;
+    EnumWindows(collectWindow, reinterpret_cast<LPARAM>(&tops));
+    for (HWND window : tops) {
+        if (reinterpret_cast<UINT_PTR>(GetPropW(window, L"__wine_x11_whole_window")) != xid) continue;
+        SetForegroundWindow(window);
+        Json j;
+        j.beginObject().field("hwnd", idOf(window)).field("foreground", GetForegroundWindow() == window).endObject();
+        return j;
+    }
+    throw Failure{"no window shows as X window " + toUtf8(a[0])};
+}
+
 BOOL CALLBACK collectButton(HWND child, LPARAM param) {
     if (classOf(child) == L"Button") reinterpret_cast<std::vector<HWND>*>(param)->push_back(child);
     return TRUE;
@@ -771,6 +788,66 @@ Json releaseFile(const Args& a) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Timers held back: timer_gate.dll, beside this program, hooks the window's thread and drops that
+// timer's WM_TIMER from its queue while the hook is on (see timer_gate.cpp); the test runs the
+// timer's work itself then, by sending the message.
+
+constexpr const wchar_t* kHeldTimerProperty = L"SnapmothTestHeldTimer";
+constexpr const wchar_t* kHeldCountProperty = L"SnapmothTestHeldCount";
+
+std::vector<std::pair<HWND, Hook>> g_timerGates;
+
+HMODULE timerGateModule() {
+    static const HMODULE module = [] {
+        std::wstring path(MAX_PATH, L'\0');
+        path.resize(GetModuleFileNameW(nullptr, path.data(), MAX_PATH));
+        path.resize(path.find_last_of(L'\\') + 1);
+        return LoadLibraryW((path + L"timer_gate.dll").c_str());
+    }();
+    return module;
+}
+
+Json holdTimer(const Args& a) {
+    if (a.size() != 2) throw Failure{"usage: hold-timer HWND ID"};
+    const HWND window = windowOf(a[0]);
+    const UINT_PTR id = std::wcstoul(a[1].c_str(), nullptr, 10);
+    for (const auto& gate : g_timerGates) {
+        if (gate.first == window) throw Failure{"a timer of that window is held already"};
+    }
+    const HMODULE module = timerGateModule();
+    if (!module) throw Failure{"timer_gate.dll could not be loaded"};
+    const auto proc = reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(module, "TimerGateHook")));
+    if (!proc) throw Failure{"timer_gate.dll has no TimerGateHook"};
+    RemovePropW(window, kHeldCountProperty);
+    if (!SetPropW(window, kHeldTimerProperty, reinterpret_cast<HANDLE>(id + 1)))
+        throw Failure{"SetProp failed: " + std::to_string(GetLastError())};
+    Hook hook(SetWindowsHookExW(WH_GETMESSAGE, proc, module, GetWindowThreadProcessId(window, nullptr)));
+    if (!hook) {
+        RemovePropW(window, kHeldTimerProperty);
+        throw Failure{"SetWindowsHookEx failed: " + std::to_string(GetLastError())};
+    }
+    g_timerGates.emplace_back(window, std::move(hook));
+    Json j;
+    j.beginObject().field("held", true).endObject();
+    return j;
+}
+
+// Lets the timer run again; "held_back": how many of its messages the thread took and dropped.
+Json releaseTimer(const Args& a) {
+    if (a.size() != 1) throw Failure{"usage: release-timer HWND"};
+    const HWND window = windowOf(a[0]);
+    const auto before = g_timerGates.size();
+    std::erase_if(g_timerGates, [&](const auto& gate) { return gate.first == window; });
+    const auto count = reinterpret_cast<UINT_PTR>(GetPropW(window, kHeldCountProperty));
+    RemovePropW(window, kHeldTimerProperty);
+    RemovePropW(window, kHeldCountProperty);
+    Json j;
+    j.beginObject().field("released", before != g_timerGates.size()).field("held_back", static_cast<long long>(count));
+    j.endObject();
+    return j;
+}
+
+// ---------------------------------------------------------------------------------------------
 // What screen readers read: the Active Accessibility object of a window (its client area), asked
 // for its name, role and state as a screen reader asks, across the process boundary.
 
@@ -849,10 +926,12 @@ struct Command {
 constexpr Command kCommands[] = {
     {L"reg-dump", regDump}, {L"reg-set", regSet}, {L"reg-delete", regDelete}, {L"windows", windows},
     {L"procs", procs},      {L"idle", idle},      {L"kill", kill},
-    {L"env", environment}, {L"foreground", foreground}, {L"keystate", keyState}, {L"checks", checks},
+    {L"env", environment}, {L"foreground", foreground}, {L"activate", activate}, {L"keystate", keyState},
+    {L"checks", checks},
     {L"menus", popupMenus}, {L"hittest", hitTest},
     {L"send", sendMessage}, {L"post", postMessage}, {L"reshape", reshape},
-    {L"hold-file", holdFile}, {L"release-file", releaseFile}, {L"accessible", accessible},
+    {L"hold-file", holdFile}, {L"release-file", releaseFile}, {L"hold-timer", holdTimer},
+    {L"release-timer", releaseTimer}, {L"accessible", accessible},
 };
 
 Json dispatch(const Args& words) {
