@@ -2,12 +2,16 @@
 # Installs what is missing, builds everything and runs every test: the native unit tests, a
 # short fuzzing run, then the Win32 tests and the end-to-end tests under Wine, each test file in
 # one of several workers, each worker with its own Xvfb displays and fresh Wine prefixes under
-# the build tree. SNAPMOTH_TEST_JOBS sets how many tests run at once (6 by default); extra
-# arguments go to pytest.
+# the build tree. SNAPMOTH_TEST_JOBS sets how many tests run at once (by default one for every
+# two processors, at most 6: a recording under test needs a processor for its clock and one for
+# Wine and X); extra arguments go to pytest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export SNAPMOTH_BUILD=${SNAPMOTH_BUILD:-$PWD/build}
-jobs=${SNAPMOTH_TEST_JOBS:-6}
+default_jobs=$(( $(nproc) / 2 ))
+(( default_jobs < 1 )) && default_jobs=1
+(( default_jobs > 6 )) && default_jobs=6
+jobs=${SNAPMOTH_TEST_JOBS:-$default_jobs}
 
 stage() {
     echo "== $1"
