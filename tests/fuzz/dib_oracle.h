@@ -74,7 +74,8 @@ inline const char* acceptedFrameFault(const cDib& dib, std::span<const std::uint
     const std::uint64_t held = std::min<std::uint64_t>(rowsBytes, file.size() - offset);
     if (held != 0 && std::memcmp(dib.PointerToBits(), file.data() + offset, static_cast<std::size_t>(held)) != 0)
         return "pixels differ from the file";
-    if (!std::all_of(dib.PointerToBits() + held, dib.PointerToBits() + rowsBytes, [](std::uint8_t b) { return b == 0; }))
+    const std::uint8_t* pixels = dib.PointerToBits();
+    if (!std::all_of(pixels + held, pixels + rowsBytes, [](std::uint8_t b) { return b == 0; }))
         return "pixels differ from the file's zeros";
     return nullptr;
 }

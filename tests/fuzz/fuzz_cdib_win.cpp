@@ -274,7 +274,8 @@ Frame smallFrameOf(const cDib& dib) {
     if (dib.PointerToBitmapInfo())
         frame.infoBlock.assign(dib.PointerToBitmapInfo(), dib.PointerToBitmapInfo() + dib.SizeBitmapInfo());
     const auto address = reinterpret_cast<std::uintptr_t>(dib.PointerToBits());
-    for (std::size_t i = 0; i < sizeof address; ++i) frame.pixels.push_back(static_cast<std::uint8_t>(address >> (8 * i)));
+    for (std::size_t i = 0; i < sizeof address; ++i)
+        frame.pixels.push_back(static_cast<std::uint8_t>(address >> (8 * i)));
     return frame;
 }
 

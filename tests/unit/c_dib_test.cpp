@@ -387,16 +387,18 @@ TEST_F(DibTest, FramesTooLargeToHoldAreRefusedBeforeTheirRowsAreRead) {
         SCOPED_TRACE(c.name);
         files = MemoryDibFiles{};
         const DibState previous = loadPrevious();
-        const std::uint64_t rows =
-            (static_cast<std::uint64_t>(c.width) * c.bitCount + 31) / 32 * 4 * static_cast<std::uint64_t>(std::abs(c.height));
+        const std::uint64_t rowBytes = (static_cast<std::uint64_t>(c.width) * c.bitCount + 31) / 32 * 4;
+        const std::uint64_t rows = rowBytes * static_cast<std::uint64_t>(std::abs(c.height));
         const CraftedBmp header{.offBits = c.offBits, .width = c.width, .height = c.height, .bitCount = c.bitCount,
-                                .sizeImage = static_cast<std::uint32_t>(rows), .length = std::min<std::uint32_t>(c.offBits, 1078)};
+                                .sizeImage = static_cast<std::uint32_t>(rows),
+                                .length = std::min<std::uint32_t>(c.offBits, 1078)};
         files.files[kFile] = header.bytes();
         files.extendedTo[kFile] = c.offBits + rows;
         files.bytesRead = 0;
 
         EXPECT_FALSE(dib.CreateFromFile(kFile));
-        EXPECT_EQ(messages.shown, (std::vector<ShownMessage>{{DamagedFrameText(kFile), DibMessages::Icon::Information}}));
+        EXPECT_EQ(messages.shown,
+                  (std::vector<ShownMessage>{{DamagedFrameText(kFile), DibMessages::Icon::Information}}));
         EXPECT_EQ(stateOf(dib), withFileHeaderOf(previous, files.files[kFile]));
         EXPECT_LE(files.bytesRead, 1078u);
         expectEveryReadInsideAndFileClosed();

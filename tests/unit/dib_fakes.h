@@ -78,7 +78,8 @@ private:
             const std::uint64_t readable = std::min<std::uint64_t>(owner_.readableBytes.value_or(length_), length_);
             // Like a disk, a read that fails part way has filled what it got.
             const std::uint64_t got = offset < readable ? std::min<std::uint64_t>(into.size(), readable - offset) : 0;
-            const std::uint64_t held = offset < bytes_.size() ? std::min<std::uint64_t>(got, bytes_.size() - offset) : 0;
+            const std::uint64_t held =
+                offset < bytes_.size() ? std::min<std::uint64_t>(got, bytes_.size() - offset) : 0;
             std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(held != 0 ? offset : 0), held, into.begin());
             std::fill(into.begin() + static_cast<std::ptrdiff_t>(held), into.begin() + static_cast<std::ptrdiff_t>(got),
                       std::uint8_t{0});

@@ -154,7 +154,8 @@ TEST_F(DibWinTest, AFrameThatFindsNoRoomIsRefusedAsDamaged) {
     {
         const ReservedAddressSpace taken(std::size_t{16} << 20);
         EXPECT_FALSE(dib.CreateFromFile(path));
-        EXPECT_EQ(messages.shown, (std::vector<ShownMessage>{{DamagedFrameText(path), DibMessages::Icon::Information}}));
+        EXPECT_EQ(messages.shown,
+                  (std::vector<ShownMessage>{{DamagedFrameText(path), DibMessages::Icon::Information}}));
         expectFrameLoaded();
     }
     messages.shown.clear();
