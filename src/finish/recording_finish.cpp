@@ -2,6 +2,9 @@
 
 #include "app/temp_files.h"
 
+#include <limits>
+#include <optional>
+
 namespace snapmoth {
 std::wstring ChooseVideoFile(const std::wstring& tempDir, FinishHost& host, bool keepVideos) {
     for (std::int32_t n = 1; n <= kLastVideoName; ++n) {
@@ -12,14 +15,15 @@ std::wstring ChooseVideoFile(const std::wstring& tempDir, FinishHost& host, bool
     return {};
 }
 
-void DeleteRecordingFiles(const std::wstring& tempDir, FinishHost& host, bool keepFrames) {
-    const auto deleteNumbered = [&](const std::wstring& pattern, auto numberOf) {
+void DeleteRecordingFiles(const std::wstring& tempDir, FinishHost& host, std::int32_t lastFrame, bool keepFrames) {
+    const auto deleteNumbered = [&](const std::wstring& pattern, auto numberOf, std::int32_t last) {
         for (const std::wstring& name : host.filesMatching(pattern)) {
-            if (numberOf(name)) host.removeFile(tempDir + L"\\" + name);
+            const std::optional<std::int32_t> n = numberOf(name);
+            if (n && *n <= last) host.removeFile(tempDir + L"\\" + name);
         }
     };
-    if (!keepFrames) deleteNumbered(FrameFilePattern(tempDir), FrameNumberOf);
-    deleteNumbered(ScaledFramePattern(tempDir), ScaledFrameNumberOf);
+    if (!keepFrames) deleteNumbered(FrameFilePattern(tempDir), FrameNumberOf, lastFrame);
+    deleteNumbered(ScaledFramePattern(tempDir), ScaledFrameNumberOf, std::numeric_limits<std::int32_t>::max());
 }
 
 namespace {
@@ -45,7 +49,7 @@ void FinishRecording(AppState& state, FinishHost& host, const FramesToEncode& fr
     // Frames that are not in a video stay for the user (and for the next start, which offers
     // them); the scaled frames are made again from them.
     const bool keepFrames = outcome == EncodeOutcome::Partial || outcome == EncodeOutcome::NotEncoded;
-    DeleteRecordingFiles(state.TempDir, host, keepFrames);
+    DeleteRecordingFiles(state.TempDir, host, state.FrameCount, keepFrames);
     if (!keepFrames) DeleteBitmapCapture(state, host);
     host.unloadIndicator();
     host.enableDialogTimer(false);

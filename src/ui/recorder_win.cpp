@@ -153,7 +153,7 @@ void Recorder::finishLeftoverFrames() {
         state_.FrameCount = leftover->last;
         FinishRecording(state_, *this, leftoverFramesToEncode(*leftover));
     } else {
-        DeleteRecordingFiles(state_.TempDir, *this, false);
+        DeleteRecordingFiles(state_.TempDir, *this, leftover->last, false);
     }
     finishing_ = false;
     state_.SkipNextPoll = true;

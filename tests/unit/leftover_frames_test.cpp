@@ -19,6 +19,16 @@ TEST(FindLeftoverFrames, TheFramesOnDiskByTheProgramsOwnNames) {
          {L"capture.avi", L"~screen41.bmp", L"~video41.bmp", L"~screen42.bmp", L"~screen82.bmp"},
          LeftoverFrames{41, 82}},
         {"a user's look-alike files", {L"~screenshot of invoice.bmp", L"~screen07.bmp", L"~video3.bmp"}, std::nullopt},
+        // The run that begins at the lowest number, across gaps of at most 64 missing frames.
+        {"a stray frame far away", {L"~screen1.bmp", L"~screen2.bmp", L"~screen51.bmp", L"~screen3000.bmp"},
+         LeftoverFrames{1, 51}},
+        {"killed while recording, a stray beside", {L"~screen3000.bmp", L"~screen1.bmp", L"~screen2.bmp"},
+         LeftoverFrames{1, 2}},
+        {"64 missing", {L"~screen40.bmp", L"~screen105.bmp", L"~screen106.bmp"}, LeftoverFrames{40, 106}},
+        {"65 missing", {L"~screen40.bmp", L"~screen106.bmp", L"~screen107.bmp"}, LeftoverFrames{40, 40}},
+        {"only a stray", {L"capture.avi", L"~screen3000.bmp"}, LeftoverFrames{3000, 3000}},
+        {"the highest numbers", {L"~screen2147483647.bmp", L"~screen2147483630.bmp", L"~screen1000000000.bmp"},
+         LeftoverFrames{1000000000, 1000000000}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

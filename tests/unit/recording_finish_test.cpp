@@ -65,6 +65,7 @@ struct FinishFixture : testing::Test {
     FinishFixture() {
         state.TempDir = L"T";
         state.VideoProgram = L"C:\\player.exe";
+        state.FrameCount = 2;
         host.state = &state;
         host.files = {L"C:\\player.exe", L"T\\~screen1.bmp", L"T\\~screen2.bmp", L"T\\~screen.BMP"};
     }
@@ -139,6 +140,15 @@ TEST_F(FinishFixture, TheCleanUpLeavesFilesThatOnlyLookLikeFrames) {
     FinishRecording(state, host, frames);
     for (const wchar_t* kept : {L"T\\~screenshot of invoice.bmp", L"T\\~video notes.bmp", L"T\\~screen07.bmp"})
         EXPECT_TRUE(host.files.contains(kept)) << std::wstring(kept);
+    EXPECT_FALSE(host.files.contains(L"T\\~screen2.bmp"));
+}
+
+// A frame numbered past the recording's last is no part of it: it stays for the next start to offer.
+TEST_F(FinishFixture, AFrameNumberedPastTheRecordingStays) {
+    host.files.insert({L"T\\~screen3000.bmp", L"T\\~video3000.bmp"});
+    FinishRecording(state, host, frames);
+    EXPECT_TRUE(host.files.contains(L"T\\~screen3000.bmp"));
+    EXPECT_FALSE(host.files.contains(L"T\\~video3000.bmp"));
     EXPECT_FALSE(host.files.contains(L"T\\~screen2.bmp"));
 }
 
