@@ -9,6 +9,7 @@
 // Lines of "key value" on stdout, for bench/recording_bench.py.
 #include "app/app_state.h"
 #include "app/temp_files.h"
+#include "app/ui_tasks_win.h"
 #include "capture/bmp_file_win.h"
 #include "capture/grab_win.h"
 #include "record/frame_recorder_win.h"
@@ -91,36 +92,38 @@ int grab(int frames) {
     return 0;
 }
 
-// The recorder as the program runs it: reports to a window of this thread, which takes them as
-// the indicator's handler would.
+// The recorder as the program runs it: its reports come to this thread through the window
+// thread's channel, and are taken as the indicator's handler would.
 int record(double seconds) {
-    constexpr UINT kReport = WM_APP + 1;
-    const HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-    FrameRecorder recorder;
-    if (!window || !recorder.start(tempDir(), false, window, kReport, 0)) {
-        std::printf("error start\n");
+    if (!ui_task::Open()) {
+        std::printf("error channel\n");
         return 1;
     }
     Clock::time_point first{};
     bool started = false;
     bool failed = false;
     std::int32_t shown = 0;
+    FrameRecorder recorder;
+    const auto onReport = [&](FrameRecorder::Report report, std::int32_t frame) {
+        if (report != FrameRecorder::kFrameWritten) {
+            failed = true;
+            return;
+        }
+        shown = frame;
+        if (!started) first = Clock::now();
+        started = true;
+    };
+    if (!recorder.start(tempDir(), false, onReport, 0)) {
+        std::printf("error start\n");
+        return 1;
+    }
     while (!failed && (!started || msBetween(first, Clock::now()) < seconds * 1000)) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
         MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == kReport && msg.wParam == FrameRecorder::kFrameWritten) {
-                shown = recorder.takeFrameReport();
-                if (!started) first = Clock::now();
-                started = true;
-            } else if (msg.message == kReport) {
-                failed = true;
-            }
-            DispatchMessageW(&msg);
-        }
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
     }
     const RecordedFrames recorded = recorder.stop();
-    DestroyWindow(window);
+    ui_task::Close();
     std::printf("frames %d\nlast_shown %d\nframes_per_second %.3f\nsections_made %d\nend %d\n", recorded.lastFrame,
                 shown, recorded.framesPerSecond(), recorded.sectionsMade, static_cast<int>(recorded.end));
     return failed ? 1 : 0;

@@ -77,10 +77,11 @@ Settings LoadSettings(SettingsStore& store) {
 
 std::wstring SettingText(std::int32_t number) { return std::to_wstring(number); }
 
-void StoredSettings::set(Setting setting, std::wstring_view text) {
+bool StoredSettings::set(Setting setting, std::wstring_view text) {
     const SettingRule& rule = RuleOf(setting);
-    rule.apply(text, values_);
+    if (!rule.apply(text, values_)) return false;
     store_.write(rule.name, text);
+    return true;
 }
 
 }  // namespace snapmoth

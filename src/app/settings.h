@@ -63,16 +63,17 @@ Settings LoadSettings(SettingsStore& store);
 std::wstring SettingText(std::int32_t number);
 inline std::wstring SettingText(bool flag) { return flag ? L"1" : L"0"; }
 
-// The settings while the program runs: a change goes to memory and to the store at once, as the
-// text the store keeps, so the two never disagree.
+// The settings while the program runs, and the only way they change: a change goes to memory and
+// to the store at once, as the text the store keeps, so the two never disagree. A text the table
+// finds unusable changes neither (false).
 class StoredSettings {
 public:
     StoredSettings(Settings& values, SettingsStore& store) : values_(values), store_(store) {}
 
-    void set(Setting setting, std::wstring_view text);
-    void set(Setting setting, const wchar_t* text) { set(setting, std::wstring_view(text)); }
-    void set(Setting setting, bool flag) { set(setting, SettingText(flag)); }
-    void set(Setting setting, std::int32_t number) { set(setting, SettingText(number)); }
+    bool set(Setting setting, std::wstring_view text);
+    bool set(Setting setting, const wchar_t* text) { return set(setting, std::wstring_view(text)); }
+    bool set(Setting setting, bool flag) { return set(setting, SettingText(flag)); }
+    bool set(Setting setting, std::int32_t number) { return set(setting, SettingText(number)); }
 
 private:
     Settings& values_;

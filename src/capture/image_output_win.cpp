@@ -11,8 +11,10 @@ bool OutputImage(AppState& state, StoredSettings& settings, PictureSaver& saver,
     // Typically the image program still holds the previous capture open, or the temporary
     // directory is gone.
     if (!saver.SavePicture(picture, file)) return false;
-    if (!ProgramExists(state.ImageProgram)) state.ImageProgram = DefaultImageProgram(state.TempDir, settings);
-    if (!state.ImageProgram.empty()) StartProgram(state.ImageProgram, file);
+    // A program found in its place is stored by the discovery, through the settings.
+    const std::wstring program =
+        ProgramExists(state.ImageProgram) ? state.ImageProgram : DefaultImageProgram(state.TempDir, settings);
+    if (!program.empty()) StartProgram(program, file);
     return true;
 }
 

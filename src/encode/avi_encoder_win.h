@@ -1,8 +1,8 @@
 // Turning the frame files of a finished recording into one AVI file: every frame stretched to
 // the output size, saved as a scaled frame file, reloaded and written as a key frame of the
-// one video stream, with the compressor the user picks in the platform's dialog. The frames go
-// through two workers, so that one scales the next frame while the other writes this one; the
-// window thread keeps the dialog, the messages and the indicator's progress.
+// one video stream, with the compressor the user picks in the platform's dialog. After the first
+// frame the work is shared by workers (encode_pipeline_win.h); the window thread keeps the
+// dialog, and shows the messages and the indicator's progress they report.
 #pragma once
 
 #include "app/app_state.h"
@@ -16,7 +16,8 @@
 
 namespace snapmoth {
 
-// What the encoder needs from the windows. Called on the window thread only.
+// What the encoder needs from the windows. Called on the window thread only: the workers reach
+// it through the window thread's task channel.
 class EncoderHost {
 public:
     // The size Image1 of the indicator shows a preview at.

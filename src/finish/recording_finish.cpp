@@ -62,9 +62,12 @@ void FinishRecording(AppState& state, FinishHost& host, const FramesToEncode& fr
         host.removeFile(video);
         return;
     }
-    if (!host.programExists(state.VideoProgram)) state.VideoProgram = host.defaultVideoProgram();
-    if (state.VideoProgram.empty()) return;
-    host.openInProgram(state.VideoProgram, video);
+    // A program found in its place is the setting from now on (the discovery stores it); when
+    // none is, the setting stays as it is, in memory as in the store, and nothing opens.
+    const std::wstring program =
+        host.programExists(state.VideoProgram) ? state.VideoProgram : host.defaultVideoProgram();
+    if (program.empty()) return;
+    host.openInProgram(program, video);
 }
 
 }  // namespace snapmoth

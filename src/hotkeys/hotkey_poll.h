@@ -25,9 +25,9 @@ public:
     // Grab the active window or the screen (as ActiveWindowMode says), then the image output.
     // True when it kept the user in a dialog of the program (a report) for a while.
     virtual bool captureImage() = 0;
-    // Show frmVideo with "Start capture..." and enable Timer3.
+    // Show frmVideo with "Start capture..." and start the frame clock (the design's Timer3).
     virtual void startRecording() = 0;
-    // Disable Timer3, unload frmVideo, run FinishRecording.
+    // Stop the frame clock, put frmVideo out of sight, run FinishRecording.
     virtual void stopRecording() = 0;
 
 protected:

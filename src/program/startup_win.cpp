@@ -3,6 +3,7 @@
 #include "app/app_state.h"
 #include "app/settings_win.h"
 #include "app/toolkit_win.h"
+#include "app/ui_tasks_win.h"
 #include "ui/main_window_win.h"
 
 #include <objbase.h>
@@ -33,6 +34,8 @@ int Main() {
         return 0;
     }
     OleInitialize(nullptr);
+    // This thread owns every window; the workers' reports come to it through this channel.
+    ui_task::Open();
 
     AppState state;
     state.TempDir = temporaryDirectory();

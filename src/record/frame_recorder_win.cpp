@@ -1,6 +1,7 @@
 #include "record/frame_recorder_win.h"
 
 #include "app/handles_win.h"
+#include "app/ui_tasks_win.h"
 #include "record/frame_surface_win.h"
 
 #include <mmsystem.h>
@@ -16,8 +17,7 @@ namespace snapmoth {
 struct FrameRecorder::Shared {
     std::wstring tempDir;
     bool activeWindow = false;
-    HWND notifyWindow = nullptr;
-    UINT message = 0;
+    ReportSink onReport;
     std::uint64_t reserveBytes = 0;
     UniqueHandle stopEvent;
 
@@ -80,24 +80,24 @@ private:
     bool raisedResolution_ = false;
 };
 
-void postFrameReport(FrameRecorder::Shared& shared, std::int32_t frame) {
-    shared.lastFrame.store(frame);
-    if (!shared.reportPending.exchange(true) &&
-        !PostMessageW(shared.notifyWindow, shared.message, FrameRecorder::kFrameWritten, frame))
-        shared.reportPending.store(false);  // the queue refused it: the next frame tries again
+void postFrameReport(const std::shared_ptr<FrameRecorder::Shared>& shared, std::int32_t frame) {
+    shared->lastFrame.store(frame);
+    if (shared->reportPending.exchange(true)) return;  // the one waiting will tell this frame too
+    ui_task::Post([shared] {
+        shared->reportPending.store(false);
+        shared->onReport(FrameRecorder::kFrameWritten, shared->lastFrame.load());
+    });
 }
 
-// The end of a recording that the window thread must hear of, told once the queue takes it.
-void postEnd(FrameRecorder::Shared& shared, RecordingEnd end, std::int32_t frame) {
-    const WPARAM report = end == RecordingEnd::DiskFull ? FrameRecorder::kStoppedDiskFull
-                                                        : FrameRecorder::kStoppedCannotWrite;
-    while (!PostMessageW(shared.notifyWindow, shared.message, report, frame)) {
-        if (!IsWindow(shared.notifyWindow) || WaitForSingleObject(shared.stopEvent.get(), kFramePeriodMs) == WAIT_OBJECT_0)
-            return;
-    }
+// The end of a recording, which the window thread must hear of.
+void postEnd(const std::shared_ptr<FrameRecorder::Shared>& shared, RecordingEnd end, std::int32_t frame) {
+    const FrameRecorder::Report report =
+        end == RecordingEnd::DiskFull ? FrameRecorder::kStoppedDiskFull : FrameRecorder::kStoppedCannotWrite;
+    ui_task::Post([shared, report, frame] { shared->onReport(report, frame); });
 }
 
-RecordingEnd record(FrameRecorder::Shared& shared, RecordedFrames& result) {
+RecordingEnd record(const std::shared_ptr<FrameRecorder::Shared>& owned, RecordedFrames& result) {
+    FrameRecorder::Shared& shared = *owned;
     const HANDLE stopEvent = shared.stopEvent.get();
     const std::int64_t frequency = performanceFrequency();
     const std::int64_t period = frequency * kFramePeriodMs / 1000;
@@ -133,14 +133,14 @@ RecordingEnd record(FrameRecorder::Shared& shared, RecordedFrames& result) {
         if (frame == 1) result.firstFrameTime = taken;
         result.lastFrameTime = taken;
         result.lastFrame = frame;
-        postFrameReport(shared, frame);
+        postFrameReport(owned, frame);
     }
     result.sectionsMade = surface.made();
     return end;
 }
 
-void captureThread(FrameRecorder::Shared& shared) {
-    RecordedFrames& result = shared.result;
+void captureThread(const std::shared_ptr<FrameRecorder::Shared>& shared) {
+    RecordedFrames& result = shared->result;
     result.ticksPerSecond = performanceFrequency();
     try {
         result.end = record(shared, result);
@@ -156,19 +156,18 @@ FrameRecorder::FrameRecorder() = default;
 
 FrameRecorder::~FrameRecorder() { stop(); }
 
-bool FrameRecorder::start(const std::wstring& tempDir, bool activeWindow, HWND notifyWindow, UINT message,
+bool FrameRecorder::start(const std::wstring& tempDir, bool activeWindow, ReportSink onReport,
                           std::uint64_t reserveBytes) {
     if (running()) return false;
-    auto shared = std::make_unique<Shared>();
+    auto shared = std::make_shared<Shared>();
     shared->tempDir = tempDir;
     shared->activeWindow = activeWindow;
-    shared->notifyWindow = notifyWindow;
-    shared->message = message;
+    shared->onReport = std::move(onReport);
     shared->reserveBytes = reserveBytes;
     shared->stopEvent.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!shared->stopEvent) return false;
     try {
-        thread_ = std::thread(captureThread, std::ref(*shared));
+        thread_ = std::thread(captureThread, shared);
     } catch (...) {
         return false;
     }
@@ -183,12 +182,6 @@ RecordedFrames FrameRecorder::stop() {
     last_ = shared_->result;
     shared_.reset();
     return last_;
-}
-
-std::int32_t FrameRecorder::takeFrameReport() {
-    if (!shared_) return last_.lastFrame;
-    shared_->reportPending.store(false);
-    return shared_->lastFrame.load();
 }
 
 }  // namespace snapmoth

@@ -12,17 +12,17 @@
 //   second thread of its own writes each frame's rows to the file from the section's memory as
 //   they are read, and touches no GDI object. No GDI object crosses threads, and no window is
 //   touched but the foreground one read from.
-// - The capture thread reports only by PostMessage(notifyWindow, message, wParam, lParam):
-//     wParam kFrameWritten:       frame files up to lParam are complete. Reports are coalesced:
-//                                 after one is posted, the next waits until the handler has
-//                                 called takeFrameReport(), which gives the newest number, so the
-//                                 window's queue never fills while its thread is busy (a menu
-//                                 held open, a message box).
-//     wParam kStoppedCannotWrite: a frame file could not be created or written; the recording
-//     wParam kStoppedDiskFull:    or the volume has no room for the next frame and the reserve;
-//                                 has ended, lParam is the last complete frame. The handler calls
-//                                 stop() to collect the result. Posted exactly once (retried
-//                                 while the queue refuses it).
+// - The capture thread reports only through the window thread's task channel (app/ui_tasks_win.h):
+//   the sink given to start() runs there with
+//     kFrameWritten:       frame files up to `frame` are complete. Reports are coalesced: while
+//                          one waits to run, newer frames post none, and it gives the newest
+//                          number when it runs, so reports never pile up while the window
+//                          thread is busy (a menu held open, a message box).
+//     kStoppedCannotWrite: a frame file could not be created or written, or the volume has no
+//     kStoppedDiskFull:    room for the next frame and the reserve; the recording has ended,
+//                          `frame` is the last complete one. The sink calls stop() to collect
+//                          the result. Reported exactly once.
+//   A report posted before stop() may run after it: the sink is told running() is false then.
 // - The clock keeps absolute due times (start + k * 42 ms on the performance counter). A tick
 //   that falls due while a frame is being taken is dropped: the next frame is taken at the next
 //   due time, never in a burst.
@@ -34,6 +34,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -42,11 +43,13 @@ namespace snapmoth {
 
 class FrameRecorder {
 public:
-    enum Report : WPARAM {
-        kFrameWritten = 0,
-        kStoppedCannotWrite = 1,
-        kStoppedDiskFull = 2,
+    enum Report {
+        kFrameWritten,
+        kStoppedCannotWrite,
+        kStoppedDiskFull,
     };
+    // Runs on the window thread.
+    using ReportSink = std::function<void(Report report, std::int32_t frame)>;
 
     FrameRecorder();
     ~FrameRecorder();  // stops a recording still running
@@ -59,8 +62,7 @@ public:
     // frame the recording stops with kStoppedDiskFull unless reserveBytes would stay free on the
     // temp folder's volume after it. False when a recording is already running or the thread
     // could not start.
-    bool start(const std::wstring& tempDir, bool activeWindow, HWND notifyWindow, UINT message,
-               std::uint64_t reserveBytes);
+    bool start(const std::wstring& tempDir, bool activeWindow, ReportSink onReport, std::uint64_t reserveBytes);
 
     // Stops the clock, abandons a frame in progress, ends the capture thread and tells what was
     // recorded. Without a running recording, the last recording's result (empty before any).
@@ -68,14 +70,10 @@ public:
 
     bool running() const { return thread_.joinable(); }
 
-    // For the handler of kFrameWritten: the number of the last frame file written, re-arming the
-    // next report.
-    std::int32_t takeFrameReport();
-
     struct Shared;  // what the capture thread and the window thread share
 
 private:
-    std::unique_ptr<Shared> shared_;
+    std::shared_ptr<Shared> shared_;  // a report still to run keeps it too
     std::thread thread_;
     RecordedFrames last_;
 };

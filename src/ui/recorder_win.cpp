@@ -2,6 +2,7 @@
 
 #include "app/temp_files.h"
 #include "app/toolkit_win.h"
+#include "app/ui_tasks_win.h"
 #include "ui/lang_text.h"
 #include "encode/avi_video_file_win.h"
 #include "finish/leftover_frames.h"
@@ -21,8 +22,6 @@ constexpr int kOutputBorder = 2;
 constexpr UINT kUnloadIndicatorMessage = WM_APP + 1;
 // Posted to the owner at start, to look for frames an interrupted recording left.
 constexpr UINT kLeftoverFramesMessage = WM_APP + 2;
-// Posted to the owner by the frame clock.
-constexpr UINT kFrameReportMessage = WM_APP + 3;
 
 // What the encoder needs on disk to begin, which a recording stopped by a full disk leaves free:
 // the scaled frame files in flight at once (those of the scalers, of the frames waiting for the
@@ -64,7 +63,10 @@ void Recorder::start() {
     frmVideo.Show();
     frmVideo.setLabel(L"Start capture...");
     const SIZE screen{GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    frames_.start(state_.TempDir, state_.ActiveWindowMode, owner_, kFrameReportMessage, encoderReserve(screen));
+    frames_.start(
+        state_.TempDir, state_.ActiveWindowMode,
+        [this](FrameRecorder::Report report, std::int32_t frame) { onFrameReport(report, frame); },
+        encoderReserve(screen));
 }
 
 void Recorder::stopFrameClock() {
@@ -72,10 +74,11 @@ void Recorder::stopFrameClock() {
     state_.FrameCount = recorded_.lastFrame;
 }
 
-void Recorder::onFrameReport(WPARAM report) {
+void Recorder::onFrameReport(FrameRecorder::Report report, std::int32_t frame) {
+    // A report that was on its way when the recording stopped tells nothing new.
+    if (!frames_.running()) return;
     if (report == FrameRecorder::kFrameWritten) {
-        if (!frames_.running()) return;
-        state_.FrameCount = frames_.takeFrameReport();
+        state_.FrameCount = frame;
         frmVideo.setLabel(L"Capture " + std::to_wstring(state_.FrameCount) + L" picture");
         return;
     }
@@ -164,10 +167,6 @@ bool Recorder::handleMessage(UINT message, WPARAM wParam) {
         finishLeftoverFrames();
         return true;
     }
-    if (message == kFrameReportMessage) {
-        onFrameReport(wParam);
-        return true;
-    }
     if (message == kUnloadIndicatorMessage) {
         if (std::exchange(indicatorPutAway_, false)) frmVideo.Unload();
         return true;
@@ -219,16 +218,25 @@ std::wstring Recorder::defaultVideoProgram() { return DefaultVideoProgram(state_
 
 void Recorder::openInProgram(const std::wstring& program, const std::wstring& file) { StartProgram(program, file); }
 
-SIZE Recorder::previewSize() { return frmVideo.previewSize(); }
+// The encoder's host calls, which its workers make through the window thread's channel.
+SIZE Recorder::previewSize() {
+    SNAPMOTH_ON_WINDOW_THREAD();
+    return frmVideo.previewSize();
+}
 
-void Recorder::showPreview(const BITMAPINFO* format, const void* bits) { frmVideo.setPreview(format, bits); }
+void Recorder::showPreview(const BITMAPINFO* format, const void* bits) {
+    SNAPMOTH_ON_WINDOW_THREAD();
+    frmVideo.setPreview(format, bits);
+}
 
 void Recorder::showProgress(const std::wstring& text) {
+    SNAPMOTH_ON_WINDOW_THREAD();
     frmVideo.setLabel(text);
     frmVideo.repaint();
 }
 
 void Recorder::prepareProgressWindow() {
+    SNAPMOTH_ON_WINDOW_THREAD();
     // Still loaded since the stop, out of sight: it comes back where it was.
     if (std::exchange(indicatorPutAway_, false)) frmVideo.setOutOfSight(false);
     frmVideo.prepareForEncoding();

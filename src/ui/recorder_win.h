@@ -46,7 +46,7 @@ private:
     static constexpr UINT kDialogTimerMs = 200;  // Timer4: looks for the compression dialog
 
     // What the frame clock reports: a frame written, or the recording ended by a failure.
-    void onFrameReport(WPARAM report);
+    void onFrameReport(FrameRecorder::Report report, std::int32_t frame);
     // The frame clock stops; FrameCount is the last frame file written.
     void stopFrameClock();
     void Timer4_Timer();

@@ -5,6 +5,7 @@
 // messages go to standard output, "message: " and the text, a line each, and so does the time
 // from the dialog's answer to the video closed.
 #include "app/app_state.h"
+#include "app/ui_tasks_win.h"
 #include "compression_dialog_answer.h"
 #include "headless_encoder_host.h"
 #include "encode/avi_encoder_win.h"
@@ -29,6 +30,8 @@ int wmain(int argc, wchar_t** argv) {
     const SIZE output{_wtoi(argv[3]), _wtoi(argv[4])};
     const std::wstring compressor = argc > 6 ? argv[6] : L"Full Frames";
 
+    // This thread is the window thread: the dialog and the encoder's reports run on it.
+    snapmoth::ui_task::Open();
     AVIFileInit();
     {
         snapmoth::HeadlessEncoderHost host;
@@ -41,6 +44,7 @@ int wmain(int argc, wchar_t** argv) {
             std::printf("encoded after the answer: %.3f s\n", std::chrono::duration<double>(done - answer.answeredAt()).count());
     }
     AVIFileExit();
+    snapmoth::ui_task::Close();
     std::printf("cancelled: %d\n", state.CompressionCancelled ? 1 : 0);
     return 0;
 }

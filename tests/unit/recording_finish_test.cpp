@@ -1,5 +1,7 @@
 #include "finish/recording_finish.h"
 
+#include "app/temp_files.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -49,8 +51,10 @@ public:
     void unloadIndicator() override { calls.push_back(L"unload"); }
     void reportFramesKept() override { calls.push_back(L"report frames kept"); }
     bool programExists(const std::wstring& path) override { return files.contains(path); }
+    // As the discovery does, a program found becomes the setting.
     std::wstring defaultVideoProgram() override {
         calls.push_back(L"discover");
+        if (!associatedProgram.empty()) state->VideoProgram = associatedProgram;
         return associatedProgram;
     }
     void openInProgram(const std::wstring& program, const std::wstring& file) override {
@@ -182,6 +186,23 @@ TEST_F(FinishFixture, KeepingVideosTakesANameThatIsFree) {
     EXPECT_TRUE(host.files.contains(L"T\\capture (2).avi"));
 }
 
+// Every name but the last held open takes the last; with that one held too there is none, and
+// the frames stay.
+TEST_F(FinishFixture, TheLastNameIsTakenAndNoneBeyondIt) {
+    for (std::int32_t n = 1; n < kLastVideoName; ++n) {
+        host.files.insert(VideoFilePath(L"T", n));
+        host.heldOpen.insert(VideoFilePath(L"T", n));
+    }
+    EXPECT_EQ(ChooseVideoFile(L"T", host), VideoFilePath(L"T", kLastVideoName));
+    host.files.insert(VideoFilePath(L"T", kLastVideoName));
+    host.heldOpen.insert(VideoFilePath(L"T", kLastVideoName));
+    EXPECT_EQ(ChooseVideoFile(L"T", host), L"");
+
+    FinishRecording(state, host, frames);
+    EXPECT_EQ(host.calls.back(), L"report frames kept");
+    EXPECT_TRUE(host.files.contains(L"T\\~screen1.bmp"));
+}
+
 TEST_F(FinishFixture, AddingToAnUnfinishedVideoKeepsIt) {
     host.files.insert(L"T\\capture.avi");
     frames.first = 41;
@@ -204,7 +225,8 @@ TEST_F(FinishFixture, NoPlayerAnywhereOpensNothing) {
     state.VideoProgram = L"wmplayer.exe";
     FinishRecording(state, host, frames);
     EXPECT_EQ(host.calls.back(), L"discover");
-    EXPECT_EQ(state.VideoProgram, L"");
+    // Memory keeps what the store keeps.
+    EXPECT_EQ(state.VideoProgram, L"wmplayer.exe");
     EXPECT_TRUE(host.files.contains(L"T\\capture.avi"));
 }
 

@@ -114,6 +114,37 @@ TEST(LoadSettings, BooleansFollowTheNumberNotItsRounding) {
     EXPECT_FALSE(LoadSettings(store).ActiveWindowMode);
 }
 
+// The same table rules a change: what start-up would replace by its default is refused, and then
+// neither memory nor the store changes.
+TEST(StoredSettings, AChangeTheTableRefusesReachesNeitherMemoryNorTheStore) {
+    struct Change {
+        Setting setting;
+        std::wstring_view text;
+        bool usable;
+    };
+    constexpr Change kChanges[] = {
+        {Setting::Lng, L"7", false},          {Setting::Lng, L"1", true},        {Setting::FormatImg, L"9", false},
+        {Setting::FormatImg, L"3", true},     {Setting::PrgVideo, L"", false},   {Setting::PrgVideo, L"vlc.exe", true},
+        {Setting::HotKey, L"seven", false},   {Setting::HotKey, L"65", true},
+    };
+    for (const Change& c : kChanges) {
+        SCOPED_TRACE(testing::Message() << std::wstring(RuleOf(c.setting).name) << " = \"" << std::wstring(c.text) << "\"");
+        FakeStore store;
+        Settings values = LoadSettings(store);
+        const Settings before = values;
+        store.calls.clear();
+        StoredSettings settings(values, store);
+        EXPECT_EQ(settings.set(c.setting, c.text), c.usable);
+        EXPECT_EQ(store.calls.size(), c.usable ? 1u : 0u);
+        if (!c.usable) {
+            EXPECT_EQ(values.LanguageNumber, before.LanguageNumber);
+            EXPECT_EQ(values.ImageFormat, before.ImageFormat);
+            EXPECT_EQ(values.VideoProgram, before.VideoProgram);
+            EXPECT_EQ(values.ImageKeyCode, before.ImageKeyCode);
+        }
+    }
+}
+
 std::vector<std::uint8_t> utf16(const std::wstring& text, bool withNul) {
     std::vector<std::uint8_t> bytes;
     for (wchar_t c : text) {

@@ -108,6 +108,8 @@ private:
     void step(std::string name) { steps.push_back(std::move(name)); }
 };
 
+// The windows, as the encoder may only reach them: on the window thread (the test's), which
+// every call checks.
 class FakeHost final : public EncoderHost {
 public:
     struct Message {
@@ -120,15 +122,28 @@ public:
     bool preparedBeforeFirstSample = false;
     bool unloaded = false;
     FakeVideoFile* video = nullptr;
+    std::vector<std::string> callsOffTheWindowThread;
 
-    SIZE previewSize() override { return {8, 6}; }
-    void showPreview(const BITMAPINFO*, const void*) override { ++previews; }
-    void showProgress(const std::wstring& text) override { progress.push_back(text); }
+    SIZE previewSize() override { return onWindowThread("previewSize"), SIZE{8, 6}; }
+    void showPreview(const BITMAPINFO*, const void*) override { onWindowThread("showPreview"), ++previews; }
+    void showProgress(const std::wstring& text) override { onWindowThread("showProgress"), progress.push_back(text); }
     // The indicator is prepared once the first sample is in; no other sample yet.
-    void prepareProgressWindow() override { preparedBeforeFirstSample = video->samples.size() == 1; }
-    void unloadIndicator() override { unloaded = true; }
-    void enableDialogTimer(bool) override {}
-    void showMessage(std::wstring_view text, UINT style) override { messages.push_back({std::wstring(text), style}); }
+    void prepareProgressWindow() override {
+        onWindowThread("prepareProgressWindow");
+        preparedBeforeFirstSample = video->samples.size() == 1;
+    }
+    void unloadIndicator() override { onWindowThread("unloadIndicator"), unloaded = true; }
+    void enableDialogTimer(bool) override { onWindowThread("enableDialogTimer"); }
+    void showMessage(std::wstring_view text, UINT style) override {
+        onWindowThread("showMessage");
+        messages.push_back({std::wstring(text), style});
+    }
+
+private:
+    void onWindowThread(const char* call) {
+        if (GetCurrentThreadId() != windowThread_) callsOffTheWindowThread.push_back(call);
+    }
+    DWORD windowThread_ = GetCurrentThreadId();
 };
 
 class EncoderTest : public testing::Test {
@@ -137,6 +152,7 @@ protected:
         state_.TempDir = folder_.wstring();
         host_.video = &video_;
     }
+    void TearDown() override { EXPECT_THAT(host_.callsOffTheWindowThread, IsEmpty()); }
 
     // Frame file n: a width x height picture of one colour, 24 bits a pixel.
     void writeFrame(std::int32_t n, int width, int height, Colour colour) {
@@ -329,6 +345,22 @@ TEST_F(EncoderTest, AFrameMissingFromTheSequenceRepeatsTheOneBefore) {
     EXPECT_TRUE(isFilledWith(video_.samples[3], kBlue));
     EXPECT_THAT(host_.messages, IsEmpty());
     EXPECT_THAT(filesLeft(), IsEmpty());
+}
+
+// A frame that does not load is reported by the loader from the scaler that met it, through the
+// window thread, and repeats the frame before it.
+TEST_F(EncoderTest, AFrameThatDoesNotLoadIsReportedFromTheWindowThread) {
+    writeFrame(1, 8, 6, kRed);
+    writeFrame(2, 8, 6, kGreen);
+    std::ofstream(std::filesystem::path(FrameFilePath(state_.TempDir, 3)), std::ios::binary) << "XX not a bitmap";
+    writeFrame(4, 8, 6, kBlue);
+    encode(4);
+
+    ASSERT_EQ(video_.samples.size(), 4u);
+    EXPECT_TRUE(isFilledWith(video_.samples[2], kGreen));
+    EXPECT_TRUE(isFilledWith(video_.samples[3], kBlue));
+    ASSERT_EQ(host_.messages.size(), 1u);
+    EXPECT_EQ(host_.messages[0].text, L"File is not a supported bitmap format:\r\n" + FrameFilePath(state_.TempDir, 3));
 }
 
 // The disk holds at most the frames not yet in the video (and the last few written, whose files

@@ -27,8 +27,6 @@
 namespace snapmoth {
 namespace {
 
-constexpr UINT kReportMessage = WM_APP + 7;
-
 // Many colours, most of them outside a 256-colour display's static entries, so that an 8-bit
 // frame shows how every colour was mapped, not only the pure ones.
 COLORREF colourOf(int x, int y) {
@@ -93,53 +91,31 @@ UniqueWindow showPainted(DWORD style, int x, int y, int width, int height, bool 
     return window;
 }
 
-// The window the recorder reports to, and the reports it received, in order.
-class ReportWindow {
+// The reports the recorder made, in order, as the window thread received them.
+class ReportLog {
 public:
     struct Report {
-        WPARAM kind;
-        LPARAM frame;
+        FrameRecorder::Report kind;
+        std::int32_t frame;
     };
 
-    ReportWindow() {
-        static const wchar_t* const name = [] {
-            WNDCLASSEXW wc{};
-            wc.cbSize = sizeof wc;
-            wc.lpfnWndProc = DefWindowProcW;
-            wc.hInstance = GetModuleHandleW(nullptr);
-            wc.lpszClassName = L"SnapmothRecorderReports";
-            RegisterClassExW(&wc);
-            return wc.lpszClassName;
-        }();
-        window_.reset(CreateWindowExW(0, name, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr),
-                                      nullptr));
+    FrameRecorder::ReportSink sink() {
+        return [this](FrameRecorder::Report kind, std::int32_t frame) { reports.push_back({kind, frame}); };
     }
 
-    HWND get() const { return window_.get(); }
-
-    // Handles messages until the condition holds or timeoutMs pass; the frame reports are taken
-    // as the window thread takes them, through takeFrameReport().
-    bool waitFor(FrameRecorder& recorder, const std::function<bool()>& done, DWORD timeoutMs = 20000) {
+    // Handles messages, and so the reports, until the condition holds or timeoutMs pass.
+    bool waitFor(const std::function<bool()>& done, DWORD timeoutMs = 20000) {
         const ULONGLONG deadline = GetTickCount64() + timeoutMs;
         while (!done()) {
             const ULONGLONG now = GetTickCount64();
             if (now >= deadline) return false;
             MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - now), QS_ALLINPUT);
-            MSG msg;
-            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                if (msg.hwnd == window_.get() && msg.message == kReportMessage) {
-                    const LPARAM frame = msg.wParam == FrameRecorder::kFrameWritten ? recorder.takeFrameReport()
-                                                                                      : msg.lParam;
-                    reports.push_back({msg.wParam, frame});
-                } else {
-                    DispatchMessageW(&msg);
-                }
-            }
+            pumpMessages();
         }
         return true;
     }
 
-    LPARAM lastFrameReported() const {
+    std::int32_t lastFrameReported() const {
         for (auto r = reports.rbegin(); r != reports.rend(); ++r)
             if (r->kind == FrameRecorder::kFrameWritten) return r->frame;
         return 0;
@@ -152,9 +128,6 @@ public:
     }
 
     std::vector<Report> reports;
-
-private:
-    UniqueWindow window_;
 };
 
 std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
@@ -195,25 +168,24 @@ constexpr std::uint64_t kNoReserve = 0;
 class FrameRecorderTest : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(reports_.get());
         if (const char* expected = std::getenv("SNAPMOTH_EXPECT_FRAME_BITS")) {
             ASSERT_EQ(frameBits(), std::atoi(expected)) << "the run was meant for another display";
         }
     }
 
     bool start(bool activeWindow, std::uint64_t reserve = kNoReserve) {
-        return recorder_.start(folder_.wstring(), activeWindow, reports_.get(), kReportMessage, reserve);
+        return recorder_.start(folder_.wstring(), activeWindow, reports_.sink(), reserve);
     }
-    bool waitForFrame(LPARAM frame) {
-        return reports_.waitFor(recorder_, [&] { return reports_.lastFrameReported() >= frame; });
+    bool waitForFrame(std::int32_t frame) {
+        return reports_.waitFor([&] { return reports_.lastFrameReported() >= frame; });
     }
     bool waitForEnd() {
-        return reports_.waitFor(recorder_, [&] { return !reports_.ends().empty(); });
+        return reports_.waitFor([&] { return !reports_.ends().empty(); });
     }
     std::filesystem::path frame(int n) const { return FrameFilePath(folder_.wstring(), n); }
 
     ScratchFolder folder_{L"snapmoth recorder"};
-    ReportWindow reports_;
+    ReportLog reports_;
     FrameRecorder recorder_;
 };
 
@@ -282,7 +254,7 @@ TEST_F(FrameRecorderTest, NumbersFramesFromOneWithoutGapsAtTheCadenceAndStopsPro
     EXPECT_EQ(frameFiles(folder_), oneTo(recorded.lastFrame));
 
     // The reports came in order, and a stopped recorder starts again from frame 1.
-    LPARAM previous = 0;
+    std::int32_t previous = 0;
     for (const auto& r : reports_.reports) {
         EXPECT_GT(r.frame, previous);
         previous = r.frame;
@@ -364,14 +336,14 @@ TEST_F(FrameRecorderTest, TheActiveWindowIsFollowedThroughResizesAndEmptyTicks) 
     ASSERT_EQ(GetForegroundWindow(), empty.get());
     ASSERT_TRUE(start(true));
     // A report could only be a wrong one: give the recorder a few ticks to make it.
-    reports_.waitFor(recorder_, [&] { return !reports_.reports.empty(); }, 300);
+    reports_.waitFor([&] { return !reports_.reports.empty(); }, 300);
     EXPECT_TRUE(reports_.reports.empty()) << "a frame was taken of an empty window";
 
     const UniqueWindow window = showPainted(WS_POPUP | WS_BORDER, 120, 90, 211, 143, true);
     ASSERT_TRUE(window);
     ASSERT_EQ(GetForegroundWindow(), window.get());
     ASSERT_TRUE(waitForFrame(3));
-    const LPARAM beforeResize = reports_.lastFrameReported();
+    const std::int32_t beforeResize = reports_.lastFrameReported();
     SetWindowPos(window.get(), nullptr, 0, 0, 330, 97, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     UpdateWindow(window.get());
     ASSERT_TRUE(waitForFrame(beforeResize + 3));

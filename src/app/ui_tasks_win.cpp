@@ -1,0 +1,120 @@
+#include "app/ui_tasks_win.h"
+
+#include "app/handles_win.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <utility>
+
+namespace snapmoth::ui_task {
+namespace {
+
+constexpr UINT kRunTasksMessage = WM_APP;
+constexpr wchar_t kWindowClass[] = L"SnapmothTasks";
+
+struct Channel {
+    std::mutex mutex;
+    std::deque<std::function<void()>> tasks;
+    bool wakePosted = false;  // a kRunTasksMessage is on its way: no other is needed
+    HWND window = nullptr;
+    DWORD thread = 0;
+};
+
+Channel channel;
+std::atomic<bool> open{false};
+
+// Takes the tasks one at a time, so that one posted by a task (or while one shows a message box)
+// runs in its turn too.
+void runQueued() {
+    for (;;) {
+        std::function<void()> task;
+        {
+            const std::lock_guard held(channel.mutex);
+            if (channel.tasks.empty()) {
+                channel.wakePosted = false;
+                return;
+            }
+            task = std::move(channel.tasks.front());
+            channel.tasks.pop_front();
+        }
+        task();
+    }
+}
+
+LRESULT CALLBACK channelProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kRunTasksMessage) {
+        runQueued();
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+bool Open() {
+    if (open.load()) return true;
+    static const ATOM windowClass = [] {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = channelProc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = kWindowClass;
+        return RegisterClassExW(&wc);
+    }();
+    if (!windowClass) return false;
+    const HWND window = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                        GetModuleHandleW(nullptr), nullptr);
+    if (!window) return false;
+    {
+        const std::lock_guard held(channel.mutex);
+        channel.window = window;
+        channel.thread = GetCurrentThreadId();
+        channel.wakePosted = false;
+    }
+    open.store(true);
+    return true;
+}
+
+void Close() {
+    if (!open.exchange(false)) return;
+    std::deque<std::function<void()>> dropped;
+    HWND window;
+    {
+        const std::lock_guard held(channel.mutex);
+        dropped.swap(channel.tasks);
+        window = std::exchange(channel.window, nullptr);
+        channel.thread = 0;
+    }
+    DestroyWindow(window);
+}
+
+void Post(std::function<void()> task) {
+    const std::lock_guard held(channel.mutex);
+    channel.tasks.push_back(std::move(task));
+    if (channel.wakePosted || !channel.window) return;
+    // A refused wake (the thread's queue is full) is tried again by the next post.
+    channel.wakePosted = PostMessageW(channel.window, kRunTasksMessage, 0, 0) != FALSE;
+}
+
+void RunPending() {
+    SNAPMOTH_ON_WINDOW_THREAD();
+    runQueued();
+}
+
+bool OnWindowThread() {
+    if (!open.load()) return true;
+    return GetCurrentThreadId() == channel.thread;
+}
+
+#ifndef NDEBUG
+[[noreturn]] void detail::offThread(const char* function) {
+    OutputDebugStringA(function);
+    OutputDebugStringA(": called off the window thread\n");
+    std::abort();
+}
+#endif
+
+}  // namespace snapmoth::ui_task

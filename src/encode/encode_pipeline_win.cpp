@@ -1,0 +1,415 @@
+#include "encode/encode_pipeline_win.h"
+
+#include "app/handles_win.h"
+#include "app/temp_files.h"
+#include "app/toolkit_win.h"
+#include "app/ui_tasks_win.h"
+#include "capture/bmp_file.h"
+#include "encode/avi_encoder_win.h"
+#include "encode/c_dib_win.h"
+#include "encode/frame_scaler_win.h"
+#include "encode/thumbnail.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace snapmoth {
+namespace {
+
+constexpr std::wstring_view kWriteError = L"There was an error writing the file.";
+
+// Scalers working side by side at most, however many processors there are.
+constexpr unsigned kMostScalers = 4;
+// The frames taken by scalers and not yet written are at most the slots they hold (the scalers'
+// and the two waiting), so this many frames ahead of the one written no scaler has begun.
+constexpr std::int32_t kScaledFilesAhead = kMostScalers + 3;
+// Headers and index of the video are brought up to date this often.
+constexpr ULONGLONG kFlushIntervalMs = 1000;
+// Deleting a file of a frame's size frees its pages, which takes the system longer than writing
+// them: two threads share it.
+constexpr int kDeleters = 2;
+// The writer runs at most this many deletions ahead of the deleters.
+constexpr std::size_t kDeletionsAhead = 4;
+
+std::span<const std::uint8_t> pixelsOf(const cDib& dib) {
+    return {dib.PointerToBits(), static_cast<std::size_t>(std::max(dib.SizeImage(), 0))};
+}
+
+// A scaled frame on its way from a scaler to the writer.
+struct Slot {
+    std::unique_ptr<cDib> dib;
+    std::int32_t frame = 0;
+    bool repeat = false;  // its frame file did not load: it repeats the frame before it
+    bool loaded = false;  // its scaled frame loaded again
+};
+
+// The indicator's preview: a scaler makes it when the window thread has shown the last one, and
+// hands it over through the channel.
+class Preview {
+public:
+    Preview(SIZE size, EncoderHost& host)
+        : info_(std::max<LONG>(size.cx, 1), std::max<LONG>(size.cy, 1), 24),
+          layout_(BmpLayoutFor(info_.header.biWidth, info_.header.biHeight, 24)),
+          host_(host) {}
+
+    // On a scaler, after it drew a frame.
+    void offer(const FrameScaler& output) {
+        {
+            const std::lock_guard held(mutex_);
+            if (pending_) return;
+            pending_ = true;
+        }
+        const BITMAPINFOHEADER& format = output.format()->bmiHeader;
+        const auto table = std::span(reinterpret_cast<const std::uint8_t*>(output.format()->bmiColors),
+                                     format.biBitCount == 8 ? 256 * sizeof(RGBQUAD) : 0);
+        MakeThumbnail({BmpLayoutFor(format.biWidth, format.biHeight, format.biBitCount), output.pixels(), table}, layout_,
+                      drawn_);
+        {
+            const std::lock_guard held(mutex_);
+            std::swap(drawn_, ready_);
+        }
+        ui_task::Post([this] { show(); });
+    }
+
+private:
+    // On the window thread.
+    void show() {
+        std::vector<std::uint8_t> pixels;
+        {
+            const std::lock_guard held(mutex_);
+            pixels.swap(ready_);
+        }
+        if (pixels.size() == layout_.pixelBytes) host_.showPreview(info_.info(), pixels.data());
+        const std::lock_guard held(mutex_);
+        if (ready_.empty()) ready_.swap(pixels);  // its buffer serves again
+        pending_ = false;
+    }
+
+    BitmapInfo256 info_;
+    BmpLayout layout_;
+    EncoderHost& host_;
+    std::mutex mutex_;
+    bool pending_ = false;              // one made and not yet shown: no scaler makes another
+    std::vector<std::uint8_t> drawn_;   // the offering scaler's (only one offers at a time)
+    std::vector<std::uint8_t> ready_;   // made, for the window thread
+};
+
+// What the workers share with each other, under one lock.
+class Pipeline {
+public:
+    Pipeline(std::int32_t first, std::int32_t last)
+        : next_(first), last_(last), ended_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+
+    bool ready() const { return static_cast<bool>(ended_); }
+    HANDLE ended() const { return ended_.get(); }
+
+    void addSlot(std::unique_ptr<Slot> slot, bool free) {
+        if (free) free_.push_back(slot.get());
+        slots_.push_back(std::move(slot));
+    }
+
+    // -- starting and ending --
+    void workerStarted(bool scaler) {
+        const std::lock_guard held(mutex_);
+        ++running_;
+        if (scaler) ++scalersRunning_;
+    }
+    // Every worker that was to start has (or could not): the last to end says so from now on.
+    void launched() {
+        const std::lock_guard held(mutex_);
+        launched_ = true;
+        if (running_ == 0) SetEvent(ended_.get());
+    }
+    void workerEnded(bool scaler) {
+        {
+            const std::lock_guard held(mutex_);
+            --running_;
+            if (scaler) --scalersRunning_;
+            if (running_ == 0 && launched_) SetEvent(ended_.get());
+        }
+        changed_.notify_all();
+    }
+    // A worker could not start: every other one stops as soon as it can.
+    void abort() {
+        {
+            const std::lock_guard held(mutex_);
+            stopped_ = true;
+            outcome_ = EncodeOutcome::Partial;
+            aborted_ = true;
+        }
+        changed_.notify_all();
+    }
+    bool aborted() {
+        const std::lock_guard held(mutex_);
+        return aborted_;
+    }
+    EncodeOutcome outcome() {
+        const std::lock_guard held(mutex_);
+        return outcome_;
+    }
+
+    // -- the scalers --
+    // A free slot, then the next frame to scale in it, in that order: a scaler that holds a frame
+    // number holds a slot, so the writer's next frame always comes. Nothing once every frame is
+    // taken or the writer has stopped.
+    std::optional<std::pair<Slot*, std::int32_t>> takeWork() {
+        std::unique_lock held(mutex_);
+        changed_.wait(held, [&] { return stopped_ || next_ > last_ || !free_.empty(); });
+        if (stopped_ || next_ > last_) return std::nullopt;
+        Slot* slot = free_.front();
+        free_.pop_front();
+        return std::pair{slot, next_++};
+    }
+    void scaled(Slot* slot) {
+        {
+            const std::lock_guard held(mutex_);
+            scaled_[slot->frame] = slot;
+        }
+        changed_.notify_all();
+    }
+
+    // -- the writer --
+    // Frame k's slot once it is scaled; null when it never will be (the scalers ended, or the
+    // encoding was aborted).
+    Slot* takeFrame(std::int32_t k) {
+        std::unique_lock held(mutex_);
+        changed_.wait(held, [&] { return scaled_.contains(k) || scalersRunning_ == 0 || stopped_; });
+        const auto found = scaled_.find(k);
+        if (stopped_ || found == scaled_.end()) return nullptr;
+        Slot* slot = found->second;
+        scaled_.erase(found);
+        return slot;
+    }
+    void giveBack(Slot* slot) {
+        {
+            const std::lock_guard held(mutex_);
+            free_.push_back(slot);
+        }
+        changed_.notify_all();
+    }
+    // A file that goes once its frame is in the video; the writer runs at most a few frames ahead.
+    void toDelete(std::wstring path) {
+        std::unique_lock held(mutex_);
+        changed_.wait(held, [&] { return deletions_.size() < kDeletionsAhead || deletersRunning_ == 0; });
+        if (deletersRunning_ == 0) {
+            held.unlock();
+            DeleteFileW(path.c_str());
+            return;
+        }
+        deletions_.push_back(std::move(path));
+        changed_.notify_all();
+    }
+    void writingDone(EncodeOutcome outcome) {
+        {
+            const std::lock_guard held(mutex_);
+            stopped_ = true;
+            if (!aborted_) outcome_ = outcome;
+        }
+        changed_.notify_all();
+    }
+
+    // -- the deleters --
+    void deleterStarted() {
+        const std::lock_guard held(mutex_);
+        ++deletersRunning_;
+    }
+    void deleterEnded() {
+        {
+            const std::lock_guard held(mutex_);
+            --deletersRunning_;
+        }
+        changed_.notify_all();
+    }
+    // The next file to delete; nothing once the writer has stopped and all are gone.
+    std::optional<std::wstring> takeDeletion() {
+        std::unique_lock held(mutex_);
+        changed_.wait(held, [&] { return !deletions_.empty() || stopped_; });
+        if (deletions_.empty()) return std::nullopt;
+        std::wstring path = std::move(deletions_.front());
+        deletions_.pop_front();
+        changed_.notify_all();
+        return path;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::int32_t next_;
+    const std::int32_t last_;
+    UniqueHandle ended_;
+    std::vector<std::unique_ptr<Slot>> slots_;
+    std::deque<Slot*> free_;
+    std::map<std::int32_t, Slot*> scaled_;
+    std::deque<std::wstring> deletions_;
+    int running_ = 0;
+    int scalersRunning_ = 0;
+    int deletersRunning_ = 0;
+    bool launched_ = false;
+    bool stopped_ = false;
+    bool aborted_ = false;
+    EncodeOutcome outcome_ = EncodeOutcome::Finished;
+};
+
+// Waits on the window thread until every worker has ended, its messages (and so the workers'
+// tasks) flowing meanwhile; a WM_QUIT that arrives is put back for the thread's own loop.
+void serve(Pipeline& pipeline) {
+    bool quit = false;
+    int quitCode = 0;
+    const HANDLE ended = pipeline.ended();
+    while (MsgWaitForMultipleObjectsEx(1, &ended, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE) != WAIT_OBJECT_0) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                quit = true;
+                quitCode = static_cast<int>(msg.wParam);
+                continue;
+            }
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        ui_task::RunPending();
+    }
+    ui_task::RunPending();
+    if (quit) PostQuitMessage(quitCode);
+}
+
+// Starts a worker thread; false when the system has none to give.
+bool launch(std::vector<std::thread>& threads, std::function<void()> work) {
+    try {
+        threads.emplace_back(std::move(work));
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+void RetireScaledFile(const std::wstring& tempDir, std::int32_t k, std::int32_t last,
+                      const std::function<void(std::wstring)>& remove) {
+    std::wstring scaled = ScaledFramePath(tempDir, k);
+    const std::int32_t ahead = k + kScaledFilesAhead;
+    if (ahead > last || !MoveFileExW(scaled.c_str(), ScaledFramePath(tempDir, ahead).c_str(), 0))
+        remove(std::move(scaled));
+}
+
+EncodeOutcome EncodeTheRest(const PipelineFrames& frames, const cDib& firstFrame, std::unique_ptr<cDib> firstScaled,
+                            VideoFile& video, EncoderHost& host, UserReports& reports) {
+    SNAPMOTH_ON_WINDOW_THREAD();
+    // Frames are scaled side by side, each by a scaler with a buffer of its own; the writer puts
+    // them in the video in order.
+    const int scalers = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, kMostScalers + 1) - 1);
+    Pipeline pipeline(frames.first + 1, frames.last);
+    if (!pipeline.ready()) {
+        reports.say(kWriteError, MB_OK | MB_ICONINFORMATION);
+        return EncodeOutcome::Partial;
+    }
+    Win32DibFileSystem files;
+    Preview preview(host.previewSize(), host);
+    auto first = std::make_unique<Slot>();
+    first->dib = std::move(firstScaled);
+    Slot* lastWritten = first.get();
+    pipeline.addSlot(std::move(first), false);  // the writer's last frame, not free
+    for (int i = 0; i < scalers + 2; ++i) {
+        auto slot = std::make_unique<Slot>();
+        slot->dib = std::make_unique<cDib>(files, reports);
+        pipeline.addSlot(std::move(slot), true);
+    }
+    const auto scale = [&] {
+        // Each scaler makes its own buffer, in the first frame's format as the first scaled frame
+        // was: no drawing object crosses threads.
+        cDib frame(files, reports);
+        FrameScaler output(frames.outputSize, firstFrame);
+        while (const auto work = pipeline.takeWork()) {
+            auto [slot, k] = *work;
+            slot->frame = k;
+            // A frame file missing from the sequence, or one that does not load, repeats the
+            // frame before it.
+            const std::wstring file = FrameFilePath(frames.tempDir, k);
+            slot->repeat = !(toolkit::FileExists(file) && frame.CreateFromFile(file)) || !output;
+            if (!slot->repeat) {
+                output.draw(frame);
+                preview.offer(output);
+                const std::wstring scaled = ScaledFramePath(frames.tempDir, k);
+                output.save(scaled);
+                slot->loaded = slot->dib->CreateFromFile(scaled);
+            }
+            pipeline.scaled(slot);
+        }
+        pipeline.workerEnded(true);
+    };
+
+    const auto write = [&] {
+        ULONGLONG lastFlush = GetTickCount64();
+        EncodeOutcome outcome = EncodeOutcome::Finished;
+        for (std::int32_t k = frames.first + 1; k <= frames.last; ++k) {
+            Slot* slot = pipeline.takeFrame(k);
+            if (!slot) break;
+            // A scaled frame that did not load again repeats the frame before it too.
+            const bool fresh = !slot->repeat && slot->loaded;
+            if (!video.writeFrame(pixelsOf(*(fresh ? slot : lastWritten)->dib))) {
+                reports.writerStopped();
+                reports.say(kWriteError, MB_OK | MB_ICONINFORMATION, true);
+                pipeline.giveBack(slot);
+                outcome = EncodeOutcome::Partial;
+                break;
+            }
+            pipeline.giveBack(fresh ? std::exchange(lastWritten, slot) : slot);
+            pipeline.toDelete(FrameFilePath(frames.tempDir, k));
+            RetireScaledFile(frames.tempDir, k, frames.last, [&](std::wstring path) { pipeline.toDelete(std::move(path)); });
+            if (GetTickCount64() - lastFlush >= kFlushIntervalMs) {
+                video.flush();
+                lastFlush = GetTickCount64();
+            }
+            ui_task::Post([&host, k, last = frames.last] {
+                host.showProgress(L"Please wait : Encoding picture " + std::to_wstring(k) + L" / " + std::to_wstring(last));
+            });
+        }
+        reports.writerStopped();
+        pipeline.writingDone(outcome);
+        pipeline.workerEnded(false);
+    };
+
+    const auto deleteFiles = [&] {
+        while (const std::optional<std::wstring> path = pipeline.takeDeletion()) DeleteFileW(path->c_str());
+        pipeline.deleterEnded();
+        pipeline.workerEnded(false);
+    };
+
+    std::vector<std::thread> threads;
+    bool started = true;
+    for (int i = 0; i < kDeleters && started; ++i) {
+        pipeline.workerStarted(false);
+        pipeline.deleterStarted();
+        if (!(started = launch(threads, deleteFiles))) {
+            pipeline.deleterEnded();
+            pipeline.workerEnded(false);
+        }
+    }
+    for (int i = 0; i < scalers && started; ++i) {
+        pipeline.workerStarted(true);
+        if (!(started = launch(threads, scale))) pipeline.workerEnded(true);
+    }
+    if (started) {
+        pipeline.workerStarted(false);
+        if (!(started = launch(threads, write))) pipeline.workerEnded(false);
+    }
+    if (!started) pipeline.abort();
+    pipeline.launched();
+
+    serve(pipeline);
+    for (std::thread& thread : threads) thread.join();
+    if (pipeline.aborted()) reports.say(kWriteError, MB_OK | MB_ICONINFORMATION);
+    return pipeline.outcome();
+}
+
+}  // namespace snapmoth
