@@ -46,7 +46,8 @@ protected:
 // A frame that cannot be loaded is reported by the loader and repeats the frame before it; when
 // the first ones cannot, the video begins at the first frame that loads. A compressor that fails
 // before the first frame is written is reported, and the dialog comes again for another choice;
-// a write that fails later ends the video at the last frame written, reported once.
+// a write that fails later ends the video at the last frame written, reported once. An unfinished
+// video to add to (frames.appendTo) that cannot be continued is left as it is: NotContinued.
 EncodeOutcome EncodeFramesToAvi(const std::wstring& path, const FramesToEncode& frames, AppState& state,
                                 VideoFile& video, EncoderHost& host, SIZE outputSize);
 

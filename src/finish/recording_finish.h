@@ -27,6 +27,9 @@ public:
     virtual void unloadIndicator() = 0;
     // The frames stay in the temporary directory: the user is told where.
     virtual void reportFramesKept() = 0;
+    // No video could be begun and no frame is there either: the user is told nothing could be
+    // written to the temporary directory.
+    virtual void reportNothingKept() = 0;
     // True when the path names a program file that exists.
     virtual bool programExists(const std::wstring& path) = 0;
     virtual std::wstring defaultVideoProgram() = 0;

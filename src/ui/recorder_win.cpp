@@ -212,6 +212,10 @@ void Recorder::reportFramesKept() {
     toolkit::MsgBox(LangText(kFramesKeptText, state_) + state_.TempDir, MB_OK | MB_ICONEXCLAMATION);
 }
 
+void Recorder::reportNothingKept() {
+    toolkit::MsgBox(LangText(kNothingKeptText, state_) + state_.TempDir, MB_OK | MB_ICONEXCLAMATION);
+}
+
 bool Recorder::programExists(const std::wstring& path) { return ProgramExists(path); }
 
 std::wstring Recorder::defaultVideoProgram() { return DefaultVideoProgram(state_.TempDir, settings_); }

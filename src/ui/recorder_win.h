@@ -66,6 +66,7 @@ private:
     void enableDialogTimer(bool enabled) override;
     EncodeOutcome encodeFramesToAvi(const std::wstring& path, const FramesToEncode& frames) override;
     void reportFramesKept() override;
+    void reportNothingKept() override;
     bool programExists(const std::wstring& path) override;
     std::wstring defaultVideoProgram() override;
     void openInProgram(const std::wstring& program, const std::wstring& file) override;
