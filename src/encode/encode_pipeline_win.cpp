@@ -153,6 +153,19 @@ public:
         const std::lock_guard held(mutex_);
         return aborted_;
     }
+    // The session ends: every worker stops as soon as it can, the writer after the frame it writes.
+    void endSession() {
+        {
+            const std::lock_guard held(mutex_);
+            stopped_ = true;
+            sessionEnding_ = true;
+        }
+        changed_.notify_all();
+    }
+    bool sessionEnding() {
+        const std::lock_guard held(mutex_);
+        return sessionEnding_;
+    }
     EncodeOutcome outcome() {
         const std::lock_guard held(mutex_);
         return outcome_;
@@ -257,8 +270,18 @@ private:
     bool launched_ = false;
     bool stopped_ = false;
     bool aborted_ = false;
+    bool sessionEnding_ = false;
     EncodeOutcome outcome_ = EncodeOutcome::Finished;
 };
+
+// The encoding whose wait the window thread is in, for the session's end; touched on the window
+// thread only.
+struct RunningEncoding {
+    Pipeline* pipeline = nullptr;
+    UserReports* reports = nullptr;
+    HANDLE writerDone = nullptr;
+};
+RunningEncoding g_running;
 
 // Waits on the window thread until every worker has ended, its messages (and so the workers'
 // tasks) flowing meanwhile; a WM_QUIT that arrives is put back for the thread's own loop.
@@ -275,9 +298,8 @@ void serve(Pipeline& pipeline) {
                 continue;
             }
             TranslateMessage(&msg);
-            DispatchMessageW(&msg);
+            DispatchMessageW(&msg);  // the workers' tasks too, a few at a time, as they come
         }
-        ui_task::RunPending();
     }
     ui_task::RunPending();
     if (quit) PostQuitMessage(quitCode);
@@ -316,6 +338,14 @@ void RetireScaledFile(const std::wstring& tempDir, std::int32_t k, std::int32_t 
     if (path != ScaledFramePath(tempDir, k) || ahead > last ||
         !MoveFileExW(path.c_str(), ScaledFramePath(tempDir, ahead).c_str(), 0))
         remove(std::move(path));
+}
+
+bool EndEncodingForSession(DWORD timeoutMs) {
+    SNAPMOTH_ON_WINDOW_THREAD();
+    if (!g_running.pipeline || !g_running.writerDone) return false;
+    g_running.reports->sessionEnding();
+    g_running.pipeline->endSession();
+    return WaitForSingleObject(g_running.writerDone, timeoutMs) == WAIT_OBJECT_0;
 }
 
 EncodeOutcome EncodeTheRest(const PipelineFrames& frames, std::unique_ptr<cDib> firstScaled, VideoFile& video,
@@ -369,12 +399,17 @@ EncodeOutcome EncodeTheRest(const PipelineFrames& frames, std::unique_ptr<cDib> 
         pipeline.workerEnded(true);
     };
 
+    const UniqueHandle writerDone(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     const auto write = [&] {
         ULONGLONG lastFlush = GetTickCount64();
         EncodeOutcome outcome = EncodeOutcome::Finished;
         for (std::int32_t k = frames.first + 1; k <= frames.last; ++k) {
             Slot* slot = pipeline.takeFrame(k);
-            if (!slot) break;
+            if (!slot) {
+                // The video as far as it goes reaches the disk; the process ends now.
+                if (pipeline.sessionEnding()) video.flush();
+                break;
+            }
             const bool fresh = !slot->repeat;
             // A sound frame whose scaled file could be made under no name (the disk is full)
             // ends the video before it, as a failed write does: it stays, with those after it.
@@ -400,6 +435,7 @@ EncodeOutcome EncodeTheRest(const PipelineFrames& frames, std::unique_ptr<cDib> 
         }
         reports.writerStopped();
         pipeline.writingDone(outcome);
+        SetEvent(writerDone.get());
         pipeline.workerEnded(false);
     };
 
@@ -430,7 +466,9 @@ EncodeOutcome EncodeTheRest(const PipelineFrames& frames, std::unique_ptr<cDib> 
     if (!started) pipeline.abort();
     pipeline.launched();
 
+    g_running = {&pipeline, &reports, started ? writerDone.get() : nullptr};
     serve(pipeline);
+    g_running = {};
     for (std::thread& thread : threads) thread.join();
     if (pipeline.aborted()) reports.say(kWriteError, MB_OK | MB_ICONINFORMATION);
     return pipeline.outcome();

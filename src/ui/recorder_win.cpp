@@ -119,6 +119,13 @@ void Recorder::putIndicatorAway() {
     frmVideo.setOutOfSight(true);
 }
 
+void Recorder::endSession() {
+    // Windows gives a program a few seconds before it tells the user the program holds up the end.
+    constexpr DWORD kEncodingStopMs = 3000;
+    if (frames_.running()) stopFrameClock();
+    if (finishing_) EndEncodingForSession(kEncodingStopMs);
+}
+
 void Recorder::offerLeftoverFrames() { PostMessageW(owner_, kLeftoverFramesMessage, 0, 0); }
 
 FramesToEncode Recorder::leftoverFramesToEncode(const LeftoverFrames& leftover) {

@@ -33,6 +33,11 @@ public:
     // At start: when an interrupted recording left its frames behind, asks the user whether to
     // make the video of them (or delete them), once the program's windows are up.
     void offerLeftoverFrames();
+    // The session ends and the process with it: the frame clock stops, abandoning the frame it
+    // was taking, so every frame file is complete; an encoding under way stops after the frame it
+    // writes, its video up to date and unfinished. The next start offers what is left, as after a
+    // kill.
+    void endSession();
 
     // The settings window unloads the indicator when it shows, also during a recording.
     void unloadIndicator() override;

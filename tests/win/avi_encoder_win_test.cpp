@@ -23,6 +23,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace snapmoth {
@@ -590,6 +592,54 @@ TEST_F(EncoderTest, AnUnfinishedVideoThatCannotBeContinuedIsLeftAsItIs) {
     video_ = FakeVideoFile();
     EXPECT_EQ(encode(43, kSingleFrameRate, 41, true), EncodeOutcome::Finished);
     EXPECT_THAT(video_.steps, ElementsAre("resume", "write 0", "write 1", "write 2", "close"));
+}
+
+// Address space taken in blocks of 1 GiB down to smallestBlock, until none that large is left:
+// a new thread then finds no room for its stack, while the heap still grows into what is left.
+class AddressSpaceTaken {
+public:
+    explicit AddressSpaceTaken(std::size_t smallestBlock) {
+        for (std::size_t block = std::size_t{1} << 30; block >= smallestBlock; block /= 2) {
+            while (void* taken = VirtualAlloc(nullptr, block, MEM_RESERVE, PAGE_NOACCESS)) blocks_.push_back(taken);
+        }
+    }
+    ~AddressSpaceTaken() {
+        for (void* block : blocks_) VirtualFree(block, 0, MEM_RELEASE);
+    }
+    AddressSpaceTaken(const AddressSpaceTaken&) = delete;
+    AddressSpaceTaken& operator=(const AddressSpaceTaken&) = delete;
+
+private:
+    std::vector<void*> blocks_;
+};
+
+bool aThreadStarts() {
+    try {
+        std::thread([] {}).join();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+// No worker can be started: the encoding ends as a failed write, reported once, with the first
+// frame in the video and every other frame left on disk, and never through std::terminate.
+TEST_F(EncoderTest, WorkersThatCannotStartEndTheEncodingAsAFailedWrite) {
+    constexpr std::int32_t kFrames = 5;
+    for (std::int32_t n = 1; n <= kFrames; ++n) writeFrame(n, 8, 6, kRed);
+    bool threadsKept = false;
+    EncodeOutcome outcome = EncodeOutcome::Finished;
+    {
+        // Blocks as large as the stack a thread reserves (2 MiB, as the header of the program says).
+        const AddressSpaceTaken taken(std::size_t{2} << 20);
+        threadsKept = !aThreadStarts();
+        if (threadsKept) outcome = encode(kFrames);
+    }
+    ASSERT_TRUE(threadsKept) << "threads still start: the test cannot keep the encoder's from starting";
+    EXPECT_EQ(outcome, EncodeOutcome::Partial);
+    EXPECT_THAT(messageTexts(), ElementsAre(L"There was an error writing the file."));
+    EXPECT_EQ(video_.samples.size(), 1u);
+    for (std::int32_t n = 2; n <= kFrames; ++n) EXPECT_TRUE(exists(FrameFilePath(state_.TempDir, n))) << n;
 }
 
 }  // namespace
