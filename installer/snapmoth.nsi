@@ -4,6 +4,7 @@
 ; entry in Add/Remove Programs. Both run silently with /S, and both return when they are done.
 ;
 ; makensis -DEXE=<Snapmoth.exe> -DLAUNCHER=<unins000.exe> -DVERSION=<x.y.z> -DICON=<snapmoth.ico>
+;          -DCODEC32=<32-bit snapmoth-zmbv.dll> -DCODEC64=<64-bit snapmoth-zmbv.dll>
 ;          -DOUTFILE=<setup path> snapmoth.nsi
 
 Unicode true
@@ -63,6 +64,9 @@ Section "Snapmoth"
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
+
+; The ZMBV codec, installed and uninstalled by sections of its own.
+!include "${__FILEDIR__}\codec.nsh"
 
 ; -- the uninstaller (unins000.dat, run by unins000.exe from a copy in TEMP) -----------------------
 

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds both trees under build/ (or $SNAPMOTH_BUILD):
 #   native/ the portable core and its unit tests, with AddressSanitizer and UBSan;
-#   win/    Snapmoth.exe, the installer, the Win32 tests and the test support programs;
+#   win/    Snapmoth.exe, the codec DLL (win/codec/; the 64-bit one in win/codec64/codec/), the
+#           installer, the Win32 tests and the test support programs;
 #   fuzz/   the libFuzzer targets, with clang.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${SNAPMOTH_BUILD:-build}
-jobs=$(nproc)
+jobs=${SNAPMOTH_JOBS:-$(nproc)}
 
 cmake -S . -B "$build/native" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$build/native" -j "$jobs"

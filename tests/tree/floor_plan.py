@@ -8,9 +8,10 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 # From the ground up; the rooms of one floor know nothing of each other. res/ holds the resource
-# script and the identifiers the windows share with it.
+# script and the identifiers the windows share with it; the codec, a DLL loaded into other
+# programs, stands on the ground and so includes nothing of the program's.
 FLOORS: list[list[str]] = [
-    ["app", "res"],
+    ["app", "codec", "res"],
     ["hotkeys", "viewers", "avi"],
     ["capture"],
     ["record", "encode"],

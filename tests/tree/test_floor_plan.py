@@ -36,6 +36,8 @@ PLANTED = [
      "viewers is not below hotkeys"),
     ("resource identifiers from a room below them is fine, but res/ may not reach up", "res/resource_ids.h",
      '#include "ui/layout.h"', "ui is not below res"),
+    ("the codec reaching into the program", "src/codec/zmbv_decoder.cpp", '#include "app/file_name.h"',
+     "app is not below codec"),
     ("a quoted include of nothing", "src/app/file_name.cpp", '#include "app/no_such_header.h"', "no such file in the tree"),
 ]
 
