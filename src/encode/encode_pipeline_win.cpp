@@ -381,14 +381,16 @@ EncodeOutcome EncodeTheRest(const PipelineFrames& frames, std::unique_ptr<cDib> 
             slot->scaled.clear();
             // A frame file missing from the sequence, or one that does not load, repeats the
             // frame before it; so does one GDI cannot stretch (no room for its copy in the
-            // buffer's format), reported as the damaged frame it is to the program.
+            // buffer's format), reported as the damaged frame it is to the program. A scaler
+            // that got no buffer makes no scaled frame: the video ends before the frame, which
+            // stays.
             const std::wstring file = FrameFilePath(frames.tempDir, k);
-            slot->repeat = !(toolkit::FileExists(file) && frame.CreateFromFile(file)) || !output;
-            if (!slot->repeat && !output.draw(frame)) {
+            slot->repeat = !(toolkit::FileExists(file) && frame.CreateFromFile(file));
+            if (!slot->repeat && output && !output.draw(frame)) {
                 reports.show(DamagedFrameText(file), DibMessages::Icon::Information);
                 slot->repeat = true;
             }
-            if (!slot->repeat) {
+            if (!slot->repeat && output) {
                 preview.offer(output);
                 if (std::optional<std::wstring> scaled =
                         MakeScaledFrame(output, *slot->dib, frames.tempDir, k, frames.last))

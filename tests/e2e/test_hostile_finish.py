@@ -53,11 +53,17 @@ def kill_recording(session: Session, recorder: Recorder) -> list[int]:
     session.kill()
     frames = recorder.frame_files()
     last = session.temp / f"~screen{frames[-1]}.bmp"
-    header = bmp_header(last)
-    if last.stat().st_size < header["offset"] + (header["width"] * header["bits"] + 31) // 32 * 4 * abs(header["height"]):
+    if not is_whole(last):
         last.unlink()
         frames.pop()
     return frames
+
+
+def is_whole(frame: Path) -> bool:
+    """The frame file holds every byte its headers declare."""
+    header = bmp_header(frame)
+    rows = (header["width"] * header["bits"] + 31) // 32 * 4 * abs(header["height"])
+    return frame.stat().st_size == header["offset"] + rows
 
 
 def no_message_box(wine: WineSession, pid: int) -> bool:
@@ -378,10 +384,7 @@ def complete_frame_files(recorder: Recorder) -> list[int]:
     """The frame files, each checked to hold every byte its headers declare."""
     frames = recorder.frame_files()
     for n in frames:
-        path = recorder.temp / f"~screen{n}.bmp"
-        header = bmp_header(path)
-        rows = (header["width"] * header["bits"] + 31) // 32 * 4 * abs(header["height"])
-        assert path.stat().st_size == header["offset"] + rows, f"frame {n} is cut off"
+        assert is_whole(recorder.temp / f"~screen{n}.bmp"), f"frame {n} is cut off"
     return frames
 
 

@@ -33,7 +33,7 @@ WINDOWS_7 = {
                     "LoadLibraryW MulDiv MultiByteToWideChar OpenProcess OutputDebugStringA RaiseException ReadFile "
                     "ReleaseSemaphore RemoveVectoredExceptionHandler ResetEvent ResumeThread SetEndOfFile SetEvent "
                     "SetFilePointerEx SetLastError SetProcessAffinityMask SetThreadContext SetThreadPriority "
-                    "SetUnhandledExceptionFilter Sleep SuspendThread TlsAlloc TlsGetValue TlsSetValue "
+                    "SetUnhandledExceptionFilter Sleep SuspendThread TerminateProcess TlsAlloc TlsGetValue TlsSetValue "
                     "TryEnterCriticalSection VirtualProtect VirtualQuery WaitForMultipleObjects WaitForSingleObject "
                     "WideCharToMultiByte WriteFile",
     "msvcrt.dll": "__mb_cur_max __p__commode __p__fmode __p__wcmdln __set_app_type __setusermatherr "
