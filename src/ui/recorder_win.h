@@ -61,6 +61,9 @@ private:
     // moment, which the dialog and the player do not wait for.
     void putIndicatorAway();
     void finishLeftoverFrames();
+    // The last of the frames, when the interruption cut its file off in the middle of its rows,
+    // gets the rows it lacks (FindCutOffFrame), so that it is a whole frame.
+    void completeCutOffFrame(const LeftoverFrames& leftover);
     FramesToEncode leftoverFramesToEncode(const LeftoverFrames& leftover);
 
     // FinishHost

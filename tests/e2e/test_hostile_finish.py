@@ -47,18 +47,6 @@ def answer_offer(wine: WineSession, pid: int, temp: Path, button: str) -> None:
     box.wait_closed()
 
 
-def kill_recording(session: Session, recorder: Recorder) -> list[int]:
-    """Kills the program while it records. A frame the kill cut off in the middle of its file goes:
-    the loader would report it, and that is not what these tests look at."""
-    session.kill()
-    frames = recorder.frame_files()
-    last = session.temp / f"~screen{frames[-1]}.bmp"
-    if not is_whole(last):
-        last.unlink()
-        frames.pop()
-    return frames
-
-
 def is_whole(frame: Path) -> bool:
     """The frame file holds every byte its headers declare."""
     header = bmp_header(frame)
@@ -119,7 +107,7 @@ def test_a_frame_too_large_to_hold_is_a_damaged_frame(session, wine, when, frame
     recorder = session.start()
     recorder.record(at_least=6)
     if when == "at the next start":
-        kill_recording(session, recorder)
+        session.kill()
     path = session.temp / f"~screen{frame}.bmp"
     huge_frame(path, width, height)
     if when == "at the next start":
@@ -286,7 +274,8 @@ def test_the_rest_of_a_video_that_cannot_be_continued_is_a_video_of_its_own(sess
 def test_a_stray_frame_far_away_is_kept_out_of_the_recordings_video(session, wine):
     recorder = session.start()
     recorder.record(at_least=8)
-    frames = kill_recording(session, recorder)
+    session.kill()
+    frames = recorder.frame_files()
     shutil.copy(session.temp / "~screen1.bmp", session.temp / "~screen3000.bmp")
 
     recorder = session.start(fresh=False)
@@ -301,6 +290,26 @@ def test_a_stray_frame_far_away_is_kept_out_of_the_recordings_video(session, win
     recorder = session.start(fresh=False)
     answer_offer(wine, recorder.pid, session.temp, "No")
     wait_for(lambda: recorder.files() == ["capture.avi"], 10, "the stray to go")
+
+
+# The kill came while the last frame's rows went to its file: the next start completes it from
+# the frame before (the screen changes little between two), without a word, and the video has it.
+def test_a_frame_the_kill_cut_off_is_completed_from_the_one_before(session, wine):
+    recorder = session.start()
+    recorder.record(at_least=8)
+    session.kill()
+    frames = recorder.frame_files()
+    last = session.temp / f"~screen{frames[-1]}.bmp"
+    with open(last, "r+b") as f:
+        f.truncate(bmp_header(last)["offset"] + 1000)
+    recorder = session.start(fresh=False)
+    answer_offer(wine, recorder.pid, session.temp, "Yes")
+    recorder.dialog()
+    recorder.answer_dialog(FULL_FRAMES)
+    recorder.wait_opened(recorder.player)
+    assert no_message_box(wine, recorder.pid)
+    assert frames_in(session.temp / "capture.avi") == len(frames)
+    assert recorder.files() == ["capture.avi"]
 
 
 def few_colour_frame(path: Path, bits: int) -> None:
