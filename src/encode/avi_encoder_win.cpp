@@ -11,9 +11,11 @@
 #include "encode/encode_pipeline_win.h"
 #include "encode/frame_scaler_win.h"
 #include "encode/user_reports_win.h"
+#include "encode/video_format.h"
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <span>
 
 namespace snapmoth {
@@ -52,13 +54,24 @@ public:
         if (!appending && !video_.open(path_)) return failedBeforeTheFirstFrame();
         const std::int32_t last = state_.FrameCount;
 
-        // The video begins at the first frame that loads; the first frame's failure is reported.
+        // The video begins at the first frame that loads and can be stretched; the first frame's
+        // failure is reported. Its format is the one most of the recording's frames have.
         cDib frame(files_, reports_);
+        std::optional<VideoFormat> format;
+        std::optional<FrameScaler> output;
         std::int32_t first = frames_.first;
         for (; first <= last; ++first) {
             const std::wstring file = FrameFilePath(state_.TempDir, first);
             if (!toolkit::FileExists(file)) continue;
-            if (frame.CreateFromFile(file)) break;
+            if (frame.CreateFromFile(file)) {
+                if (!output) {
+                    format = ChooseVideoFormat(files_, state_.TempDir, first, last);
+                    output.emplace(outputSize_, *format);
+                    if (!*output) return failedBeforeTheFirstFrame();
+                }
+                if (output->draw(frame)) break;
+                reports_.show(DamagedFrameText(file), DibMessages::Icon::Information);
+            }
             if (first == frames_.first) host_.showMessage(kFirstFrameError, MB_OK | MB_ICONEXCLAMATION);
         }
         if (first > last) {
@@ -66,25 +79,22 @@ public:
             return EncodeOutcome::NothingRecorded;
         }
 
-        FrameScaler output(outputSize_, frame);
-        if (!output) return failedBeforeTheFirstFrame();
-        output.draw(frame);
-        host_.showPreview(output.format(), output.bits());
-        const std::wstring firstScaled = ScaledFramePath(state_.TempDir, first);
-        output.save(firstScaled);
+        host_.showPreview(output->format(), output->bits());
+        // A scaled frame that can be made under no name (the disk is full) leaves every frame
+        // as it is: they are sound, and the user is told where they are.
         auto firstScaledFrame = std::make_unique<cDib>(files_, reports_);
-        if (!firstScaledFrame->CreateFromFile(firstScaled)) {
-            host_.showMessage(kFirstFrameError, MB_OK | MB_ICONEXCLAMATION);
-            video_.close();
-            return EncodeOutcome::NothingRecorded;
-        }
+        const std::optional<std::wstring> firstScaled =
+            MakeScaledFrame(*output, *firstScaledFrame, state_.TempDir, first, last);
+        if (!firstScaled) return failedBeforeTheFirstFrame();
         const AviStreamHeader header = streamHeader(frames_.rate, *firstScaledFrame);
 
         if (appending) {
-            // The rest of a recording whose encoding was cut off: its video goes on as it was begun.
+            // The rest of a recording whose encoding was cut off: its video goes on as it was begun,
+            // when it can (the compressor it was begun with is gone with the program that ran it;
+            // frames of another size or depth do not fit it). Otherwise it stays as it is.
             host_.enableDialogTimer(false);
-            if (!video_.resume(path_, formatOf(*firstScaledFrame)) || !video_.writeFrame(pixelsOf(*firstScaledFrame)))
-                return failedBeforeTheFirstFrame();
+            if (!video_.resume(path_, formatOf(*firstScaledFrame))) return EncodeOutcome::NotContinued;
+            if (!video_.writeFrame(pixelsOf(*firstScaledFrame))) return failedBeforeTheFirstFrame();
         }
         // A compressor that cannot take these frames costs nothing but a message: the dialog
         // comes again, and the user picks another one or cancels.
@@ -105,12 +115,12 @@ public:
         }
         video_.flush();
         host_.prepareProgressWindow();
-        deleteFilesOf(first, last);
+        deleteFilesOf(first, last, *firstScaled);
 
         const EncodeOutcome outcome =
             first == last ? EncodeOutcome::Finished
-                          : EncodeTheRest({state_.TempDir, first, last, outputSize_}, frame, std::move(firstScaledFrame),
-                                          video_, host_, reports_);
+                          : EncodeTheRest({state_.TempDir, first, last, outputSize_, *format},
+                                          std::move(firstScaledFrame), video_, host_, reports_);
         const bool closed = video_.close();
         if (outcome == EncodeOutcome::Finished && !closed) {
             host_.showMessage(kWriteError, MB_OK | MB_ICONINFORMATION);
@@ -128,9 +138,9 @@ private:
         return EncodeOutcome::NotEncoded;
     }
 
-    void deleteFilesOf(std::int32_t k, std::int32_t last) const {
+    void deleteFilesOf(std::int32_t k, std::int32_t last, const std::wstring& scaled) const {
         DeleteFileW(FrameFilePath(state_.TempDir, k).c_str());
-        RetireScaledFile(state_.TempDir, k, last, [](const std::wstring& path) { DeleteFileW(path.c_str()); });
+        RetireScaledFile(state_.TempDir, k, last, scaled, [](const std::wstring& path) { DeleteFileW(path.c_str()); });
     }
 
     const std::wstring& path_;

@@ -124,6 +124,11 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
         Form_QueryUnload();
         return 0;
+    case WM_ENDSESSION:
+        // The session may end right after this returns: nothing is left half done by then. (The
+        // question before it needs no answer of ours: nothing stops until the end is certain.)
+        if (wParam) Form_EndSession();
+        return 0;
     case WM_DPICHANGED: {
         // The suggested place is on the new monitor; the size is the layout's there, shrunk if need be.
         const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
@@ -256,6 +261,14 @@ void MainWindow::Quit() {
     // Every setting was stored when it changed; a recording in progress is abandoned.
     trayIcon_.remove();
     ExitProcess(0);
+}
+
+void MainWindow::Form_EndSession() {
+    recorder_->endSession();
+    trayIcon_.remove();
+    // Not ExitProcess: encoding workers may be in the middle of a call whose locks the system's
+    // libraries take again as they unload.
+    TerminateProcess(GetCurrentProcess(), 0);
 }
 
 void MainWindow::mnuAbout_Click() {

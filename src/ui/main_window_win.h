@@ -40,6 +40,9 @@ private:
     HWND windowBeforeIconClick(POINT at) const;
     void Form_QueryUnload();
     void Quit();  // the icon goes, the process ends
+    // Windows ends the logon: a recording or an encoding under way stops as a kill between two
+    // frames would stop it, and the process ends.
+    void Form_EndSession();
     void mnuAbout_Click();
     void mnuQuit_Click();
     void chkShowMe_Click();

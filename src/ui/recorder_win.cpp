@@ -10,7 +10,9 @@
 #include "viewers/program_start_win.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 namespace snapmoth {
 namespace {
@@ -119,6 +121,13 @@ void Recorder::putIndicatorAway() {
     frmVideo.setOutOfSight(true);
 }
 
+void Recorder::endSession() {
+    // Windows gives a program a few seconds before it tells the user the program holds up the end.
+    constexpr DWORD kEncodingStopMs = 3000;
+    if (frames_.running()) stopFrameClock();
+    if (finishing_) EndEncodingForSession(kEncodingStopMs);
+}
+
 void Recorder::offerLeftoverFrames() { PostMessageW(owner_, kLeftoverFramesMessage, 0, 0); }
 
 FramesToEncode Recorder::leftoverFramesToEncode(const LeftoverFrames& leftover) {
@@ -144,6 +153,55 @@ FramesToEncode Recorder::leftoverFramesToEncode(const LeftoverFrames& leftover) 
     return {leftover.first, rate, {}, leftover.first > 1};
 }
 
+void Recorder::completeCutOffFrame(const LeftoverFrames& leftover) {
+    constexpr std::size_t kMostHeaderBytes = 54 + 1024;
+    struct Frame {
+        UniqueFile file;
+        std::vector<std::uint8_t> headers;
+        std::uint64_t length = 0;
+    };
+    const auto open = [&](std::int32_t n, DWORD access) {
+        Frame frame;
+        const std::wstring path = FrameFilePath(state_.TempDir, n);
+        frame.file.reset(CreateFileW(path.c_str(), access, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        LARGE_INTEGER size{};
+        if (!frame.file || !GetFileSizeEx(frame.file.get(), &size)) return Frame{};
+        frame.length = static_cast<std::uint64_t>(size.QuadPart);
+        frame.headers.resize(static_cast<std::size_t>(std::min<std::uint64_t>(frame.length, kMostHeaderBytes)));
+        DWORD got = 0;
+        if (!ReadFile(frame.file.get(), frame.headers.data(), static_cast<DWORD>(frame.headers.size()), &got, nullptr))
+            got = 0;
+        frame.headers.resize(got);
+        return frame;
+    };
+    Frame last = open(leftover.last, GENERIC_READ | GENERIC_WRITE);
+    if (!last.file) return;
+    Frame previous = leftover.last > leftover.first ? open(leftover.last - 1, GENERIC_READ) : Frame{};
+    const std::optional<CutOffFrame> cut = FindCutOffFrame(last.headers, last.length, previous.headers, previous.length);
+    if (!cut) return;
+    // The frame keeps the time it was taken at: the video's rate comes from the frames' times.
+    FILETIME taken{};
+    const bool timeKnown = GetFileTime(last.file.get(), nullptr, nullptr, &taken);
+    std::vector<std::uint8_t> chunk(1 << 20);
+    for (std::uint64_t at = cut->length; cut->fromPrevious && at < cut->declared;) {
+        const auto wanted = static_cast<DWORD>(std::min<std::uint64_t>(chunk.size(), cut->declared - at));
+        OVERLAPPED from{};
+        from.Offset = static_cast<DWORD>(at);
+        from.OffsetHigh = static_cast<DWORD>(at >> 32);
+        OVERLAPPED to = from;
+        DWORD got = 0, written = 0;
+        if (!ReadFile(previous.file.get(), chunk.data(), wanted, &got, &from) || got != wanted ||
+            !WriteFile(last.file.get(), chunk.data(), wanted, &written, &to) || written != wanted)
+            break;
+        at += wanted;
+    }
+    // What could not come from the frame before is black.
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(cut->declared);
+    if (SetFilePointerEx(last.file.get(), end, nullptr, FILE_BEGIN)) SetEndOfFile(last.file.get());
+    if (timeKnown) SetFileTime(last.file.get(), nullptr, nullptr, &taken);
+}
+
 void Recorder::finishLeftoverFrames() {
     const std::vector<std::wstring> names = toolkit::FilesMatching(FrameFilePattern(state_.TempDir));
     const std::optional<LeftoverFrames> leftover = FindLeftoverFrames(names);
@@ -154,9 +212,11 @@ void Recorder::finishLeftoverFrames() {
         LangText(kLeftoverFramesText, state_) + state_.TempDir + LangText(kLeftoverQuestionText, state_);
     if (toolkit::MsgBox(question, MB_YESNO | MB_ICONQUESTION) == IDYES) {
         state_.FrameCount = leftover->last;
-        FinishRecording(state_, *this, leftoverFramesToEncode(*leftover));
+        const FramesToEncode frames = leftoverFramesToEncode(*leftover);
+        completeCutOffFrame(*leftover);
+        FinishRecording(state_, *this, frames);
     } else {
-        DeleteRecordingFiles(state_.TempDir, *this, false);
+        DeleteRecordingFiles(state_.TempDir, *this, leftover->last, false);
     }
     finishing_ = false;
     state_.SkipNextPoll = true;
@@ -210,6 +270,10 @@ EncodeOutcome Recorder::encodeFramesToAvi(const std::wstring& path, const Frames
 
 void Recorder::reportFramesKept() {
     toolkit::MsgBox(LangText(kFramesKeptText, state_) + state_.TempDir, MB_OK | MB_ICONEXCLAMATION);
+}
+
+void Recorder::reportNothingKept() {
+    toolkit::MsgBox(LangText(kNothingKeptText, state_) + state_.TempDir, MB_OK | MB_ICONEXCLAMATION);
 }
 
 bool Recorder::programExists(const std::wstring& path) { return ProgramExists(path); }

@@ -20,6 +20,7 @@ public:
     std::set<std::wstring> heldOpen;  // another program has them open: they cannot be removed
     std::vector<std::wstring> calls;
     EncodeOutcome outcome = EncodeOutcome::Finished;
+    std::vector<EncodeOutcome> outcomes;  // when not empty: what each encoding in turn returns
     std::wstring associatedProgram;
     AppState* state = nullptr;
 
@@ -43,13 +44,18 @@ public:
     EncodeOutcome encodeFramesToAvi(const std::wstring& path, const FramesToEncode& frames) override {
         calls.push_back(L"encode " + path + L" from " + std::to_wstring(frames.first) + L" at " +
                         std::to_wstring(frames.rate.rate) + L"/" + std::to_wstring(frames.rate.scale));
-        files.insert(path);
+        if (frames.appendTo.empty()) files.insert(path);
         files.insert(L"T\\~video1.bmp");
+        if (!outcomes.empty()) {
+            outcome = outcomes.front();
+            outcomes.erase(outcomes.begin());
+        }
         if (outcome == EncodeOutcome::Cancelled) state->CompressionCancelled = true;
         return outcome;
     }
     void unloadIndicator() override { calls.push_back(L"unload"); }
     void reportFramesKept() override { calls.push_back(L"report frames kept"); }
+    void reportNothingKept() override { calls.push_back(L"report nothing kept"); }
     bool programExists(const std::wstring& path) override { return files.contains(path); }
     // As the discovery does, a program found becomes the setting.
     std::wstring defaultVideoProgram() override {
@@ -69,6 +75,7 @@ struct FinishFixture : testing::Test {
     FinishFixture() {
         state.TempDir = L"T";
         state.VideoProgram = L"C:\\player.exe";
+        state.FrameCount = 2;
         host.state = &state;
         host.files = {L"C:\\player.exe", L"T\\~screen1.bmp", L"T\\~screen2.bmp", L"T\\~screen.BMP"};
     }
@@ -146,6 +153,15 @@ TEST_F(FinishFixture, TheCleanUpLeavesFilesThatOnlyLookLikeFrames) {
     EXPECT_FALSE(host.files.contains(L"T\\~screen2.bmp"));
 }
 
+// A frame numbered past the recording's last is no part of it: it stays for the next start to offer.
+TEST_F(FinishFixture, AFrameNumberedPastTheRecordingStays) {
+    host.files.insert({L"T\\~screen3000.bmp", L"T\\~video3000.bmp"});
+    FinishRecording(state, host, frames);
+    EXPECT_TRUE(host.files.contains(L"T\\~screen3000.bmp"));
+    EXPECT_FALSE(host.files.contains(L"T\\~video3000.bmp"));
+    EXPECT_FALSE(host.files.contains(L"T\\~screen2.bmp"));
+}
+
 // Frames that are not in a video are never deleted: when the video cannot be begun the user is
 // told where they are; when a later write fails, the frames not yet written stay for the next
 // start while the player gets the video as far as it was written.
@@ -155,6 +171,7 @@ TEST_F(FinishFixture, FramesNotInAVideoStay) {
     EXPECT_THAT(std::vector(host.calls.end() - 4, host.calls.end()),
                 ElementsAre(L"delete T\\~video1.bmp", L"unload", L"timer4 off", L"report frames kept"));
     EXPECT_TRUE(host.files.contains(L"T\\~screen1.bmp"));
+    EXPECT_FALSE(host.files.contains(L"T\\capture.avi")) << "a video with nothing in it stays";
 
     host = FakeFinishHost{};
     host.state = &state;
@@ -200,6 +217,43 @@ TEST_F(FinishFixture, AddingToAnUnfinishedVideoKeepsIt) {
     FinishRecording(state, host, frames);
     EXPECT_EQ(host.calls[2], L"encode T\\capture.avi from 41 at 1000000/41667");
     EXPECT_EQ(host.calls.back(), L"open C:\\player.exe T\\capture.avi");
+}
+
+// The unfinished video cannot take the rest (another compressor, another size): it stays as it
+// is, and the rest becomes a video of its own under the next free name, which opens.
+TEST_F(FinishFixture, AnUnfinishedVideoThatCannotBeContinuedGetsTheRestAsAVideoOfItsOwn) {
+    host.files.insert(L"T\\capture.avi");
+    frames.first = 41;
+    frames.appendTo = L"T\\capture.avi";
+    host.outcomes = {EncodeOutcome::NotContinued, EncodeOutcome::Finished};
+    FinishRecording(state, host, frames);
+    EXPECT_THAT(std::vector(host.calls.begin() + 1, host.calls.begin() + 5),
+                ElementsAre(L"timer4 on", L"encode T\\capture.avi from 41 at 1000000/41667", L"timer4 on",
+                            L"encode T\\capture (2).avi from 41 at 1000000/41667"));
+    EXPECT_EQ(host.calls.back(), L"open C:\\player.exe T\\capture (2).avi");
+    EXPECT_TRUE(host.files.contains(L"T\\capture.avi"));
+    EXPECT_FALSE(host.files.contains(L"T\\~screen1.bmp"));
+
+    // That one cannot be begun either: every frame stays, and the unfinished video too.
+    host = FakeFinishHost{};
+    host.state = &state;
+    host.files = {L"C:\\player.exe", L"T\\capture.avi", L"T\\~screen41.bmp"};
+    host.outcomes = {EncodeOutcome::NotContinued, EncodeOutcome::NotEncoded};
+    state.FrameCount = 41;
+    FinishRecording(state, host, frames);
+    EXPECT_EQ(host.calls.back(), L"report frames kept");
+    EXPECT_EQ(host.files, (std::set<std::wstring>{L"C:\\player.exe", L"T\\capture.avi", L"T\\~screen41.bmp"}));
+}
+
+// Nothing could be written: no frame, and the video could not be made. The user is told so, not
+// that frames were kept.
+TEST_F(FinishFixture, WithNoFrameAndNoVideoTheUserIsToldNothingCouldBeWritten) {
+    host.files = {L"C:\\player.exe"};
+    state.FrameCount = 0;
+    host.outcome = EncodeOutcome::NotEncoded;
+    FinishRecording(state, host, frames);
+    EXPECT_EQ(host.calls.back(), L"report nothing kept");
+    EXPECT_EQ(host.files, (std::set<std::wstring>{L"C:\\player.exe"}));
 }
 
 TEST_F(FinishFixture, AMissingPlayerIsLookedForAndWhatIsFoundOpensTheVideo) {
