@@ -15,6 +15,7 @@ import shutil
 import time
 from io import BytesIO
 from dataclasses import dataclass
+from pathlib import Path
 from typing import Optional
 
 import pytest
@@ -305,6 +306,58 @@ def test_a_missing_image_program_gives_way_to_the_bitmap_association(
     assert wine.temp_files() == ["~screen.BMP"], "the probe file was left behind"
     if opened:
         assert viewer.wait_starts(1) == [f'"{viewer.path}" "{wine.temp_windows}\\~screen.BMP"']
+
+
+APP_PATHS_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\mspaint.exe"
+
+
+@pytest.fixture
+def paint_program(wine):
+    """place(where) puts the test viewer where the shell finds a paint program named by its bare
+    name (Wine has none): "system32", on the search path, or "app paths", a folder of its own
+    that the program's App Paths entry names. Returns its Windows path and its log."""
+    placed = []
+
+    def place(where: str) -> tuple[str, Path]:
+        if where == "system32":
+            exe = wine.prefix / "drive_c" / "windows" / "system32" / "mspaint.exe"
+        else:
+            exe = wine.root / "paint program" / "paint.exe"
+            exe.parent.mkdir(exist_ok=True)
+            wine.reg_set_sz(APP_PATHS_KEY, "", f'"{wine.to_windows_path(exe)}"')
+        assert not exe.exists(), f"{exe} exists before the test"
+        shutil.copy(wine.support_dir / "testviewer.exe", exe)
+        placed.append(exe)
+        windows_path = r"C:\windows\system32\mspaint.exe" if where == "system32" else wine.to_windows_path(exe)
+        return windows_path, exe.with_name(exe.name + ".log")
+
+    yield place
+    wine.reg_delete(APP_PATHS_KEY)
+    for exe in placed:
+        exe.unlink()
+        exe.with_name(exe.name + ".log").unlink(missing_ok=True)
+
+
+@pytest.mark.parametrize("where", ["system32", "app paths"])
+def test_the_paint_program_named_for_a_viewer_in_a_dll_opens_the_capture(
+        wine, snapmoth, pattern, bitmap_association, paint_program, where):
+    """The discovery names the paint program by its bare name; the shell would find it in its
+    App Paths entry or on the search path, and so does the start: exactly that file opens."""
+    program, log = paint_program(where)
+    bitmap_association(r'"C:\windows\system32\SHIMGVW.DLL" %1')
+    wine.clear_temp()
+    app = snapmoth({"Window": text("1"), "Main": text("0"), "PrgImg": text(MISSING_PROGRAM)})
+    window = pattern()
+
+    for count in (1, 2):  # the bare name fails the existence test: each capture asks the shell again
+        press(wine, window)
+        poll_now(wine, app, window)
+        assert wine.reg_dump(SETTINGS_KEY).values["PrgImg"].text() == "mspaint.exe"
+        started = wait_for(lambda: log.exists() and len(log.read_text("utf-8").splitlines()[0::2]) >= count
+                           and log.read_text("utf-8").splitlines()[0::2], 5, "the paint program to open the capture")
+        assert [line.lower() for line in started] == \
+            [f'"{program}" "{wine.temp_windows}\\~screen.BMP"'.lower()] * count
+    assert wine.temp_files() == ["~screen.BMP"], "the probe file was left behind"
 
 
 TEMP_DIRS = [
