@@ -203,9 +203,7 @@ class Recorder:
 
     def record(self, at_least: int) -> int:
         """Starts a recording with END and returns once the indicator counts at_least frames,
-        checking on the way what the indicator shows. After a finish, the first poll forgets the
-        keys: that poll is run first, so that the press is read by one that counts."""
-        self.run_poll()
+        checking on the way what the indicator shows."""
         self.press("End")
         window = self.wine.wait_window(INDICATOR, visible=True, pid=self.pid)
         assert window["exstyle"] & WS_EX_TOPMOST, "the indicator is not topmost"
@@ -487,6 +485,84 @@ def test_frame_files_replaced_during_the_recording_repeat_the_frame_before(recor
         # Frame n (sample n - 1) is frame n - 1 again; the frame after it is recorded anew.
         assert decoded[n - 1] == decoded[n - 2], f"frame {n} is not frame {n - 1} again"
         assert decoded[n] != decoded[n - 1], f"frame {n + 1} repeats frame {n} too"
+
+
+def record_three_in_a_row(recorder: Recorder, wine: WineSession) -> None:
+    """Three recordings, each begun half a second after the video of the one before opened; in
+    the last dialog END is pressed too, which must start nothing once the video is open."""
+    recorder.record(at_least=3)
+    for n in (1, 2, 3):
+        recorder.press("End")
+        dialog = recorder.dialog()
+        if n == 3:
+            # END in the dialog itself, its list put back at once: a press a poll may read only
+            # after the dialog closed.
+            (combo,) = [c for c in dialog["children"] if c["class"] == "ComboBox"]
+            back = ["Up"] * (len(combo["items"]) - 1 - combo["items"].index(FULL_FRAMES))
+            recorder.click_into(dialog, next(c for c in dialog["children"] if c["text"] == "&Compressor:"))
+            wine.key(wine.x11_window(DIALOG, visible_only=True), "End", *back)
+        recorder.answer_dialog(FULL_FRAMES)
+        recorder.wait_opened(recorder.player, count=n)
+        video = probe(recorder.temp / "capture.avi")
+        assert int(video["streams"][0]["nb_read_frames"]) >= 3, f"recording {n} lost its frames"
+        if n == 3:
+            break
+        # Not a wait for an event: the user's half second between the video and the next END.
+        time.sleep(0.5)
+        recorder.press("End")
+        wait_for(lambda: recorder.indicator_shows() and (recorder.frames_counted() or 0) >= 3, 15,
+                 f"END, pressed once video {n} was open, to start recording {n + 1}")
+
+    # Two polls, each answered once it has run: the END of the dialog started nothing.
+    recorder.run_poll()
+    recorder.run_poll()
+    assert not recorder.indicator_shows(), "END pressed in the dialog started a recording"
+    assert recorder.frame_files() == []
+
+
+def test_three_recordings_in_a_row_each_begun_as_the_video_before_opens(recorder, wine):
+    record_three_in_a_row(recorder, wine)
+
+
+@pytest.fixture(scope="module")
+def managed_wine():
+    """A display of its own with a window manager, JWM as the run command's desktop has: there,
+    hiding a captioned window does not wait."""
+    with WineSession(BUILD, name="managed") as session:
+        log = open(session.logs_dir / "jwm.log", "ab")
+        jwm = subprocess.Popen(["jwm", "-f", str(REPO / "scripts" / "jwmrc")], stdout=log, stderr=log,
+                               env=dict(session.env, HOME=str(session.root)))
+        try:
+            from run_script import Desktop
+            desktop = Desktop(session.display)
+            try:
+                wait_for(lambda: desktop.owner("WM_S0"), 15, "the window manager to take the display")
+            finally:
+                desktop.close()
+            yield session
+        finally:
+            jwm.terminate()
+            jwm.wait(10)
+            log.close()
+
+
+def test_three_recordings_in_a_row_with_a_window_manager(managed_wine):
+    wine = managed_wine
+    temp, player, painter = prepare(wine, "managed")
+    wine.reg_delete(r"Software\Orvelin")
+    for name, value in settings(wine, player, painter).items():
+        wine.reg_set_sz(SETTINGS_KEY, name, value)
+    app = wine.start(wine.win_dir / "Snapmoth.exe", env={"TMP": win_path(wine, temp), "TEMP": win_path(wine, temp)})
+    pattern = None
+    try:
+        wine.wait_window("Snapmoth", pid=app.pid)
+        wine.wait_idle(app)
+        pattern, hwnd, xid = open_recorded_window(wine)
+        record_three_in_a_row(Recorder(wine, app.pid, temp, player, painter, hwnd, xid), wine)
+    finally:
+        if pattern:
+            wine.forget(pattern)
+        wine.forget(app)
 
 
 @pytest.fixture(scope="module")
