@@ -124,6 +124,9 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
         Form_QueryUnload();
         return 0;
+    case WM_ACTIVATE:
+        Form_Activate(LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam));  // not while minimised
+        return 0;
     case WM_DPICHANGED: {
         // The suggested place is on the new monitor; the size is the layout's there, shrunk if need be.
         const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
@@ -263,6 +266,24 @@ void MainWindow::mnuAbout_Click() {
     KeepInsideWorkArea(hwnd());  // restored from its minimised start
     recorder_->unloadIndicator();
     SetForegroundWindow(hwnd());
+    // Already the foreground window (the tray menu made it so): no activation brings the focus.
+    if (GetActiveWindow() == hwnd()) Form_Activate(true);
+}
+
+void MainWindow::Form_Activate(bool active) {
+    const HWND focus = GetFocus();
+    if (!active) {
+        if (focus && IsChild(hwnd(), focus)) focused_ = focus;
+        return;
+    }
+    if (focus && IsChild(hwnd(), focus)) return;
+    const bool usable = focused_ && IsWindow(focused_) && IsWindowVisible(focused_) && IsWindowEnabled(focused_);
+    SetFocus(usable ? focused_ : GetNextDlgTabItem(hwnd(), nullptr, FALSE));
+}
+
+void MainWindow::focusControl(HWND control) {
+    focused_ = control;
+    if (GetActiveWindow() == hwnd()) SetFocus(control);
 }
 
 void MainWindow::mnuQuit_Click() { Form_QueryUnload(); }

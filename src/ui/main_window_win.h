@@ -79,6 +79,11 @@ private:
 
     void enablePoll(bool enabled);  // Timer1
 
+    // The keyboard focus, kept as a dialog keeps it: on the control that had it when the window
+    // was last left (the first control at first), back when the window is active again.
+    void Form_Activate(bool active);
+    void focusControl(HWND control);
+
     // PollHost
     std::int16_t asyncKeyState(std::int16_t code) override;
     WindowId foregroundWindow() override;
@@ -100,6 +105,7 @@ private:
     Picture Picture1;                   // the latest grab
     PictureSaver saver_;
     HWND foregroundAtIconMove_ = nullptr;  // as the pointer last passed over the tray icon
+    HWND focused_ = nullptr;               // the control the focus comes back to
 };
 
 }  // namespace snapmoth
