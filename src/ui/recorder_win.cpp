@@ -90,6 +90,9 @@ void Recorder::onFrameReport(WPARAM report) {
 void Recorder::stop() {
     stopFrameClock();
     putIndicatorAway();
+    // As unloading it would: the encoder's indicator shows no count of the recording, and no
+    // progress before the second frame.
+    if (frmVideo.isLoaded()) frmVideo.setLabel(L"");
     // While the finish waits in the compression dialog, the poll keeps running: it must not
     // start a recording over the frames being encoded.
     finishing_ = true;

@@ -13,6 +13,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import threading
 import time
 from dataclasses import dataclass
 from pathlib import Path
@@ -518,6 +519,64 @@ def record_three_in_a_row(recorder: Recorder, wine: WineSession) -> None:
     recorder.run_poll()
     assert not recorder.indicator_shows(), "END pressed in the dialog started a recording"
     assert recorder.frame_files() == []
+
+
+def indicator_blank(image) -> bool:
+    """True when the indicator's client area shows one colour: neither its label nor its preview."""
+    return all(low == high for low, high in image.getextrema())
+
+
+def test_the_progress_repaints_without_a_blank_moment_and_shows_no_count_of_the_recording(recorder, wine):
+    from PIL import Image
+    from Xlib import X, display as xdisplay
+
+    recorder.record(at_least=1)
+    first = recorder.temp / "~screen1.bmp"
+    wait_for(lambda: time.time() - first.stat().st_mtime >= 8, 30, "eight seconds of recording")
+    recorder.press("End")
+    recorder.dialog()
+    # The indicator, out of sight during the dialog, no longer counts the recording.
+    labels = [c["text"] for c in recorder.indicator()["children"] if c["class"] == "Static"]
+    assert not [text for text in labels if text.startswith("Capture")], labels
+
+    recorder.answer_dialog(FULL_FRAMES)
+    shown = wait_for(lambda: (w := recorder.indicator()) and w["on_screen"] and w["client_size"][1] > 100 and w, 30,
+                     "the indicator to show the progress")
+    left, top = shown["client_origin"]
+    width, height = shown["client_size"]
+    grabs: list[Image.Image] = []
+    done = threading.Event()
+
+    def grab() -> None:
+        screen = xdisplay.Display(wine.display)
+        try:
+            while not done.is_set():
+                began = time.monotonic()
+                raw = screen.screen().root.get_image(left, top, width, height, X.ZPixmap, 0xFFFFFFFF).data
+                grabs.append(Image.frombytes("RGB", (width, height), raw, "raw", "BGRX"))
+                done.wait(max(0.0, 0.04 - (time.monotonic() - began)))  # 25 grabs a second
+        finally:
+            screen.close()
+
+    grabber = threading.Thread(target=grab)
+    grabber.start()
+    texts = set()
+    try:
+        while not recorder.opened(recorder.player):
+            window = recorder.indicator()
+            texts |= {c["text"] for c in (window["children"] if window and window["on_screen"] else [])
+                      if c["class"] == "Static" and c["visible"]}
+    finally:
+        done.set()
+        grabber.join()
+    unexpected = {t for t in texts if t and not t.startswith("Please wait : Encoding picture ")}
+    assert not unexpected, f"the progress label showed {unexpected}"
+    # From its first paint on (the window has just been made taller), every grab shows something
+    # until the indicator goes out of sight, after the last frame.
+    painted = [g for g in grabs[next((i for i, g in enumerate(grabs) if not indicator_blank(g)), len(grabs)):]]
+    light_blanks = [g for g in painted if indicator_blank(g) and sum(g.getpixel((0, 0))) > 600]
+    assert len(painted) >= 10, f"only {len(painted)} grabs during the encoding"
+    assert len(light_blanks) == 0, f"{len(light_blanks)} of {len(painted)} grabs show the indicator blank"
 
 
 def test_three_recordings_in_a_row_each_begun_as_the_video_before_opens(recorder, wine):
