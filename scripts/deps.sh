@@ -15,7 +15,7 @@ packages=(
     mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix googletest
     wine wine32:i386 xvfb xdotool x11-utils
     python3 python3-pytest python3-xlib python3-pil
-    ffmpeg nsis
+    ffmpeg nsis imagemagick
 )
 for set in "$@"; do
     case $set in

@@ -43,10 +43,10 @@ WINDOWS_7 = {
                   "setlocale signal strchr strcmp strerror strlen strncmp towlower vfprintf wcslen",
     "msvfw32.dll": "ICCompress ICGetInfo ICClose ICOpen ICSendMessage ICSeqCompressFrame ICSeqCompressFrameEnd ICSeqCompressFrameStart",
     "oleacc.dll": "CreateStdAccessibleObject LresultFromObject",
-    "ole32.dll": "OleInitialize",
+    "ole32.dll": "CoCreateInstance OleInitialize",
     "oleaut32.dll": "OleCreatePictureIndirect SysAllocString VariantInit",
     "shell32.dll": "FindExecutableW ShellExecuteW Shell_NotifyIconW",
-    "user32.dll": "GetNextDlgTabItem MsgWaitForMultipleObjectsEx PeekMessageW AdjustWindowRectEx AppendMenuW CheckMenuItem CreatePopupMenu CreateWindowExW DefWindowProcW "
+    "user32.dll": "BeginPaint EndPaint GetNextDlgTabItem MsgWaitForMultipleObjectsEx PeekMessageW AdjustWindowRectEx AppendMenuW CheckMenuItem CreatePopupMenu CreateWindowExW DefWindowProcW "
                   "DestroyIcon DestroyMenu DestroyWindow DispatchMessageW DrawFocusRect DrawIconEx DrawTextW "
                   "EnableWindow EnumWindows FillRect FindWindowW GetActiveWindow GetAncestor GetAsyncKeyState "
                   "GetClientRect GetCursorPos GetDC GetDesktopWindow GetDlgCtrlID GetFocus GetForegroundWindow "
