@@ -136,10 +136,12 @@ bool KeyPicker::routeKeyboard(const MSG& message) {
     const bool keyDown = message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN;
     const bool printScreenUp = message.message == WM_KEYUP && message.wParam == VK_SNAPSHOT;
     if (!keyDown && !printScreenUp) return true;
-    const bool altPressed = message.wParam == VK_MENU && !(message.lParam & kRepeated);
-    if (altPressed) beforeAlt_ = candidate_;
-    if (message.wParam != VK_MENU) altShown_ = false;
-    altShown_ = altShown_ || altPressed;
+    if (message.wParam != VK_MENU) {
+        altShown_ = false;
+    } else if (!(message.lParam & kRepeated)) {
+        beforeAlt_ = candidate_;
+        altShown_ = true;
+    }
     ShowPressedKey(static_cast<std::int16_t>(message.wParam));
     return true;
 }

@@ -1,5 +1,6 @@
 #include "ui/layout_builder_win.h"
 
+#include "app/toolkit_win.h"
 #include "resource_ids.h"
 #include "ui/twips.h"
 
@@ -192,15 +193,8 @@ LRESULT CALLBACK clickableLabel(HWND window, UINT message, WPARAM wParam, LPARAM
     return DefSubclassProc(window, message, wParam, lParam);
 }
 
-std::wstring textOf(HWND window) {
-    const int length = GetWindowTextLengthW(window);
-    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), length + 1)));
-    return text;
-}
-
 void drawAccessUnderline(HWND button, HDC dc, std::size_t letter) {
-    const std::wstring text = textOf(button);
+    const std::wstring text = toolkit::WindowText(button);
     if (letter >= text.size()) return;
     const ScopedSelect font(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(button, WM_GETFONT, 0, 0)));
     SIZE whole{}, before{}, under{};
