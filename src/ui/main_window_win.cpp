@@ -125,8 +125,8 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         Form_QueryUnload();
         return 0;
     case WM_ACTIVATE:
-        Form_Activate(LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam));  // not while minimised
-        return 0;
+        if (Form_Activate(LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam))) return 0;  // not while minimised
+        return DefWindowProcW(hwnd(), message, wParam, lParam);
     case WM_DPICHANGED: {
         // The suggested place is on the new monitor; the size is the layout's there, shrunk if need be.
         const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
@@ -270,15 +270,21 @@ void MainWindow::mnuAbout_Click() {
     if (GetActiveWindow() == hwnd()) Form_Activate(true);
 }
 
-void MainWindow::Form_Activate(bool active) {
+bool MainWindow::Form_Activate(bool active) {
     const HWND focus = GetFocus();
     if (!active) {
         if (focus && IsChild(hwnd(), focus)) focused_ = focus;
-        return;
+        return false;
     }
-    if (focus && IsChild(hwnd(), focus)) return;
+    // Hidden (the tray menu makes it the foreground window), the window keeps the keys itself: a
+    // key must not click a control no one sees.
+    if (!IsWindowVisible(hwnd())) return false;
+    if (focus && IsChild(hwnd(), focus)) return true;
     const bool usable = focused_ && IsWindow(focused_) && IsWindowVisible(focused_) && IsWindowEnabled(focused_);
-    SetFocus(usable ? focused_ : GetNextDlgTabItem(hwnd(), nullptr, FALSE));
+    const HWND control = usable ? focused_ : GetNextDlgTabItem(hwnd(), nullptr, FALSE);
+    if (!control) return false;
+    SetFocus(control);
+    return true;
 }
 
 void MainWindow::focusControl(HWND control) {

@@ -80,8 +80,9 @@ private:
     void enablePoll(bool enabled);  // Timer1
 
     // The keyboard focus, kept as a dialog keeps it: on the control that had it when the window
-    // was last left (the first control at first), back when the window is active again.
-    void Form_Activate(bool active);
+    // was last left (the first control at first), back when the shown window is active again.
+    // False when it placed no focus (the system's own handling then follows).
+    bool Form_Activate(bool active);
     void focusControl(HWND control);
 
     // PollHost
