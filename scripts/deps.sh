@@ -16,7 +16,7 @@ packages=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix zlib1g-dev libz-mingw-w64-dev
     wine wine32:i386 xvfb xdotool x11-utils
     python3 python3-pytest python3-pytest-xdist python3-xlib python3-pil
-    ffmpeg nsis
+    ffmpeg nsis imagemagick
 )
 for set in "$@"; do
     case $set in

@@ -17,6 +17,10 @@ struct AppState : Settings {
 
     std::int16_t EditedHotKey = 0;      // which hotkey the picker edits: 0 image, 1 video
     bool SkipNextPoll = false;          // the next poll ignores both keys
+    // A hotkey still held down when a finish forgot the presses made until its end: the next poll
+    // ignores that key.
+    bool ImageKeyHeld = false;
+    bool VideoKeyHeld = false;
     WindowId LastForegroundWindow = 0;  // foreground window seen by the latest poll
     std::wstring RecordedWindowTitle;   // its title when a recording starts
     bool IsRecording = false;

@@ -1,5 +1,6 @@
 #include "ui/layout_builder_win.h"
 
+#include "app/toolkit_win.h"
 #include "resource_ids.h"
 #include "ui/twips.h"
 
@@ -192,6 +193,25 @@ LRESULT CALLBACK clickableLabel(HWND window, UINT message, WPARAM wParam, LPARAM
     return DefSubclassProc(window, message, wParam, lParam);
 }
 
+void drawAccessUnderline(HWND button, HDC dc, std::size_t letter) {
+    const std::wstring text = toolkit::WindowText(button);
+    if (letter >= text.size()) return;
+    const ScopedSelect font(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(button, WM_GETFONT, 0, 0)));
+    SIZE whole{}, before{}, under{};
+    TEXTMETRICW metrics{};
+    if (!GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &whole) ||
+        !GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(letter), &before) ||
+        !GetTextExtentPoint32W(dc, text.c_str() + letter, 1, &under) || !GetTextMetricsW(dc, &metrics))
+        return;
+    RECT client{};
+    GetClientRect(button, &client);
+    const LONG left = (client.left + client.right - whole.cx) / 2 + before.cx;
+    const LONG baseline = (client.top + client.bottom - metrics.tmHeight) / 2 + metrics.tmAscent;
+    const LONG thickness = std::max<LONG>(1, metrics.tmHeight / 16);
+    const RECT line{left, baseline + 1, left + under.cx, baseline + 1 + thickness};
+    FillRect(dc, &line, GetSysColorBrush(IsWindowEnabled(button) ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
+}
+
 // A disabled button draws its picture greyed, and keeps as background only the white pixels: the
 // pictures' own background becomes white there, or the whole picture would turn into a grey block.
 UniqueBitmap loadPicture(HINSTANCE module, ControlPicture picture, bool greyed) {
@@ -317,6 +337,8 @@ std::optional<LRESULT> ControlSetBase::HandleMessage(UINT message, WPARAM wParam
     case WM_DRAWITEM:
         if (drawItem(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam))) return TRUE;
         return std::nullopt;
+    case WM_NOTIFY:
+        return customDraw(*reinterpret_cast<const NMHDR*>(lParam));
     default:
         return std::nullopt;
     }
@@ -327,6 +349,32 @@ void ControlSetBase::setBackColour(int id, COLORREF colour) {
     if (!control) return;
     control->backColour = {Colour::Kind::Rgb, colour};
     InvalidateRect(control->window, nullptr, TRUE);
+}
+
+void ControlSetBase::resetBackColour(int id) {
+    Control* control = find(id);
+    if (!control) return;
+    control->backColour = control->design.backColour;
+    InvalidateRect(control->window, nullptr, TRUE);
+}
+
+void ControlSetBase::setAccessLetter(int id, std::size_t position) {
+    Control* control = find(id);
+    if (!control) return;
+    control->accessLetter = position;
+    InvalidateRect(control->window, nullptr, TRUE);
+}
+
+// The button draws itself as always (themed or not); then the underline goes under the access
+// letter of its centred caption, where a & in its text would have put it.
+std::optional<LRESULT> ControlSetBase::customDraw(const NMHDR& header) {
+    if (header.code != NM_CUSTOMDRAW) return std::nullopt;
+    const Control* control = find(header.hwndFrom);
+    if (!control || control->accessLetter == std::wstring_view::npos) return std::nullopt;
+    const auto& draw = reinterpret_cast<const NMCUSTOMDRAW&>(header);
+    if (draw.dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYPOSTPAINT;
+    if (draw.dwDrawStage == CDDS_POSTPAINT) drawAccessUnderline(control->window, draw.hdc, control->accessLetter);
+    return CDRF_DODEFAULT;
 }
 
 void ControlSetBase::place(const Control& control) const {

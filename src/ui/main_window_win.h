@@ -82,6 +82,12 @@ private:
 
     void enablePoll(bool enabled);  // Timer1
 
+    // The keyboard focus, kept as a dialog keeps it: on the control that had it when the window
+    // was last left (the first control at first), back when the shown window is active again.
+    // False when it placed no focus (the system's own handling then follows).
+    bool Form_Activate(bool active);
+    void focusControl(HWND control);
+
     // PollHost
     std::int16_t asyncKeyState(std::int16_t code) override;
     WindowId foregroundWindow() override;
@@ -103,6 +109,7 @@ private:
     Picture Picture1;                   // the latest grab
     PictureSaver saver_;
     HWND foregroundAtIconMove_ = nullptr;  // as the pointer last passed over the tray icon
+    HWND focused_ = nullptr;               // the control the focus comes back to
 };
 
 }  // namespace snapmoth

@@ -95,6 +95,9 @@ void Recorder::onFrameReport(FrameRecorder::Report report, std::int32_t frame) {
 void Recorder::stop() {
     stopFrameClock();
     putIndicatorAway();
+    // As unloading it would: the encoder's indicator shows no count of the recording, and no
+    // progress before the second frame.
+    if (frmVideo.isLoaded()) frmVideo.setLabel(L"");
     // While the finish waits in the compression dialog, the poll keeps running: it must not
     // start a recording over the frames being encoded.
     finishing_ = true;

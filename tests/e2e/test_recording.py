@@ -13,6 +13,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import threading
 import time
 from dataclasses import dataclass
 from pathlib import Path
@@ -247,9 +248,7 @@ class Recorder:
 
     def record(self, at_least: int) -> int:
         """Starts a recording with END and returns once the indicator counts at_least frames,
-        checking on the way what the indicator shows. After a finish, the first poll forgets the
-        keys: that poll is run first, so that the press is read by one that counts."""
-        self.run_poll()
+        checking on the way what the indicator shows."""
         self.press("End")
         window = self.wine.wait_window(INDICATOR, visible=True, pid=self.pid)
         assert window["exstyle"] & WS_EX_TOPMOST, "the indicator is not topmost"
@@ -535,6 +534,142 @@ def test_frame_files_replaced_during_the_recording_repeat_the_frame_before(recor
         # Frame n (sample n - 1) is frame n - 1 again; the frame after it is recorded anew.
         assert decoded[n - 1] == decoded[n - 2], f"frame {n} is not frame {n - 1} again"
         assert decoded[n] != decoded[n - 1], f"frame {n + 1} repeats frame {n} too"
+
+
+def record_three_in_a_row(recorder: Recorder, wine: WineSession) -> None:
+    """Three recordings, each begun half a second after the video of the one before opened; in
+    the last dialog END is pressed too, which must start nothing once the video is open."""
+    recorder.record(at_least=3)
+    for n in (1, 2, 3):
+        recorder.press("End")
+        dialog = recorder.dialog()
+        if n == 3:
+            # END in the dialog itself, its list put back at once: a press a poll may read only
+            # after the dialog closed.
+            (combo,) = [c for c in dialog["children"] if c["class"] == "ComboBox"]
+            back = ["Up"] * (len(combo["items"]) - 1 - combo["items"].index(FULL_FRAMES))
+            recorder.click_into(dialog, next(c for c in dialog["children"] if c["text"] == "&Compressor:"))
+            wine.key(wine.x11_window(DIALOG, visible_only=True), "End", *back)
+        recorder.answer_dialog(FULL_FRAMES)
+        recorder.wait_opened(recorder.player, count=n)
+        video = probe(recorder.temp / "capture.avi")
+        assert int(video["streams"][0]["nb_read_frames"]) >= 3, f"recording {n} lost its frames"
+        if n == 3:
+            break
+        # Not a wait for an event: the user's half second between the video and the next END.
+        time.sleep(0.5)
+        recorder.press("End")
+        wait_for(lambda: recorder.indicator_shows() and (recorder.frames_counted() or 0) >= 3, 15,
+                 f"END, pressed once video {n} was open, to start recording {n + 1}")
+
+    # Two polls, each answered once it has run: the END of the dialog started nothing.
+    recorder.run_poll()
+    recorder.run_poll()
+    assert not recorder.indicator_shows(), "END pressed in the dialog started a recording"
+    assert recorder.frame_files() == []
+
+
+def indicator_blank(image) -> bool:
+    """True when the indicator's client area shows one colour: neither its label nor its preview."""
+    return all(low == high for low, high in image.getextrema())
+
+
+def test_the_progress_repaints_without_a_blank_moment_and_shows_no_count_of_the_recording(recorder, wine):
+    from PIL import Image
+    from Xlib import X, display as xdisplay
+
+    recorder.record(at_least=1)
+    first = recorder.temp / "~screen1.bmp"
+    wait_for(lambda: time.time() - first.stat().st_mtime >= 8, 30, "eight seconds of recording")
+    recorder.press("End")
+    recorder.dialog()
+    # The indicator, out of sight during the dialog, no longer counts the recording.
+    labels = [c["text"] for c in recorder.indicator()["children"] if c["class"] == "Static"]
+    assert not [text for text in labels if text.startswith("Capture")], labels
+
+    recorder.answer_dialog(FULL_FRAMES)
+    shown = wait_for(lambda: (w := recorder.indicator()) and w["on_screen"] and w["client_size"][1] > 100 and w, 30,
+                     "the indicator to show the progress")
+    left, top = shown["client_origin"]
+    width, height = shown["client_size"]
+    grabs: list[Image.Image] = []
+    done = threading.Event()
+
+    def grab() -> None:
+        screen = xdisplay.Display(wine.display)
+        try:
+            while not done.is_set():
+                began = time.monotonic()
+                raw = screen.screen().root.get_image(left, top, width, height, X.ZPixmap, 0xFFFFFFFF).data
+                grabs.append(Image.frombytes("RGB", (width, height), raw, "raw", "BGRX"))
+                done.wait(max(0.0, 0.04 - (time.monotonic() - began)))  # 25 grabs a second
+        finally:
+            screen.close()
+
+    grabber = threading.Thread(target=grab)
+    grabber.start()
+    texts = set()
+    try:
+        while not recorder.opened(recorder.player):
+            window = recorder.indicator()
+            texts |= {c["text"] for c in (window["children"] if window and window["on_screen"] else [])
+                      if c["class"] == "Static" and c["visible"]}
+    finally:
+        done.set()
+        grabber.join()
+    unexpected = {t for t in texts if t and not t.startswith("Please wait : Encoding picture ")}
+    assert not unexpected, f"the progress label showed {unexpected}"
+    # From its first paint on (the window has just been made taller), every grab shows something
+    # until the indicator goes out of sight, after the last frame.
+    painted = [g for g in grabs[next((i for i, g in enumerate(grabs) if not indicator_blank(g)), len(grabs)):]]
+    light_blanks = [g for g in painted if indicator_blank(g) and sum(g.getpixel((0, 0))) > 600]
+    assert len(painted) >= 10, f"only {len(painted)} grabs during the encoding"
+    assert len(light_blanks) == 0, f"{len(light_blanks)} of {len(painted)} grabs show the indicator blank"
+
+
+def test_three_recordings_in_a_row_each_begun_as_the_video_before_opens(recorder, wine):
+    record_three_in_a_row(recorder, wine)
+
+
+@pytest.fixture(scope="module")
+def managed_wine():
+    """A display of its own with a window manager, JWM as the run command's desktop has: there,
+    hiding a captioned window does not wait."""
+    with WineSession(BUILD, name="managed") as session:
+        log = open(session.logs_dir / "jwm.log", "ab")
+        jwm = subprocess.Popen(["jwm", "-f", str(REPO / "scripts" / "jwmrc")], stdout=log, stderr=log,
+                               env=dict(session.env, HOME=str(session.root)))
+        try:
+            from run_script import Desktop
+            desktop = Desktop(session.display)
+            try:
+                wait_for(lambda: desktop.owner("WM_S0"), 15, "the window manager to take the display")
+            finally:
+                desktop.close()
+            yield session
+        finally:
+            jwm.terminate()
+            jwm.wait(10)
+            log.close()
+
+
+def test_three_recordings_in_a_row_with_a_window_manager(managed_wine):
+    wine = managed_wine
+    temp, player, painter = prepare(wine, "managed")
+    wine.reg_delete(r"Software\Orvelin")
+    for name, value in settings(wine, player, painter).items():
+        wine.reg_set_sz(SETTINGS_KEY, name, value)
+    app = wine.start(wine.win_dir / "Snapmoth.exe", env={"TMP": win_path(wine, temp), "TEMP": win_path(wine, temp)})
+    pattern = None
+    try:
+        wine.wait_window("Snapmoth", pid=app.pid)
+        wine.wait_idle(app)
+        pattern, hwnd, xid = open_recorded_window(wine)
+        record_three_in_a_row(Recorder(wine, app.pid, temp, player, painter, hwnd, xid), wine)
+    finally:
+        if pattern:
+            wine.forget(pattern)
+        wine.forget(app)
 
 
 @pytest.fixture(scope="module")

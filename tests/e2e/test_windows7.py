@@ -16,11 +16,11 @@ WINDOWS_7 = {
     "avifil32.dll": "AVIFileExit AVIFileInit AVISaveOptions AVISaveOptionsFree IID_IAVIStream",
     "comctl32.dll": "DefSubclassProc InitCommonControlsEx RemoveWindowSubclass SetWindowSubclass",
     "comdlg32.dll": "GetOpenFileNameW",
-    "gdi32.dll": "SetDIBColorTable SetPaletteEntries BitBlt CreateCompatibleBitmap CreateCompatibleDC CreateDIBSection CreateFontIndirectW "
+    "gdi32.dll": "GetTextExtentPoint32W GetTextMetricsW SetDIBColorTable SetPaletteEntries BitBlt CreateCompatibleBitmap CreateCompatibleDC CreateDIBSection CreateFontIndirectW "
                  "CreatePalette CreateRectRgn CreateSolidBrush DeleteDC DeleteObject GdiFlush GetDIBits GetDeviceCaps "
                  "GetObjectW GetSystemPaletteEntries RealizePalette SelectObject SelectPalette "
                  "SetBkColor SetStretchBltMode SetTextColor StretchDIBits",
-    "kernel32.dll": "CancelWaitableTimer CreateEventW CreateWaitableTimerExW CreateWaitableTimerW FormatMessageA GetDiskFreeSpaceExW LocalFree QueryPerformanceCounter QueryPerformanceFrequency SetWaitableTimer AddVectoredExceptionHandler CloseHandle CreateEventA CreateFileW CreateMutexW CreateProcessW "
+    "kernel32.dll": "GetFullPathNameW SearchPathW CancelWaitableTimer CreateEventW CreateWaitableTimerExW CreateWaitableTimerW FormatMessageA GetDiskFreeSpaceExW LocalFree QueryPerformanceCounter QueryPerformanceFrequency SetWaitableTimer AddVectoredExceptionHandler CloseHandle CreateEventA CreateFileW CreateMutexW CreateProcessW "
                     "CreateSemaphoreA DeleteCriticalSection DeleteFileW DuplicateHandle EnterCriticalSection "
                     "CopyFileW CreateDirectoryW GetCommandLineW GetExitCodeProcess GetFileAttributesW GetTempPathW "
                     "MoveFileExW RemoveDirectoryW SetCurrentDirectoryW "
@@ -43,10 +43,10 @@ WINDOWS_7 = {
                   "setlocale signal strchr strcmp strerror strlen strncmp towlower vfprintf wcslen",
     "msvfw32.dll": "ICCompress ICGetInfo ICClose ICOpen ICSendMessage ICSeqCompressFrame ICSeqCompressFrameEnd ICSeqCompressFrameStart",
     "oleacc.dll": "CreateStdAccessibleObject LresultFromObject",
-    "ole32.dll": "OleInitialize",
+    "ole32.dll": "CoCreateInstance OleInitialize",
     "oleaut32.dll": "OleCreatePictureIndirect SysAllocString VariantInit",
     "shell32.dll": "FindExecutableW ShellExecuteW Shell_NotifyIconW",
-    "user32.dll": "MsgWaitForMultipleObjectsEx PeekMessageW AdjustWindowRectEx AppendMenuW CheckMenuItem CreatePopupMenu CreateWindowExW DefWindowProcW "
+    "user32.dll": "BeginPaint EndPaint GetNextDlgTabItem MsgWaitForMultipleObjectsEx PeekMessageW AdjustWindowRectEx AppendMenuW CheckMenuItem CreatePopupMenu CreateWindowExW DefWindowProcW "
                   "DestroyIcon DestroyMenu DestroyWindow DispatchMessageW DrawFocusRect DrawIconEx DrawTextW "
                   "EnableWindow EnumWindows FillRect FindWindowW GetActiveWindow GetAncestor GetAsyncKeyState "
                   "GetClientRect GetCursorPos GetDC GetDesktopWindow GetDlgCtrlID GetFocus GetForegroundWindow "

@@ -448,6 +448,16 @@ class WineSession:
         the screen while its menu is open, else None), submenu (items, or None)}."""
         return self.inspect("menus", str(pid))["menus"]
 
+    def listen(self, pid: int, event: int) -> None:
+        """Starts hearing the accessibility events of that kind (EVENT_OBJECT_NAMECHANGE, say) the
+        process raises, as a screen reader hears them; what was heard before is forgotten."""
+        self.inspect("listen", str(pid), str(event))
+
+    def heard(self, stop: bool = False) -> list[dict]:
+        """The events heard so far, oldest first: [{event, hwnd, object, child}]; with stop, the
+        hearing ends."""
+        return self.inspect("listen-stop" if stop else "heard")["events"]
+
     def button_checks(self, hwnd: int) -> dict[int, int]:
         """BM_GETCHECK of every button inside the window, by hwnd."""
         return {int(h): state for h, state in self.inspect("checks", str(hwnd))["checks"].items()}

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cwchar>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -849,7 +850,8 @@ Json releaseTimer(const Args& a) {
 
 // ---------------------------------------------------------------------------------------------
 // What screen readers read: the Active Accessibility object of a window (its client area), asked
-// for its name, role and state as a screen reader asks, across the process boundary.
+// for its name, role, state and keyboard shortcut as a screen reader asks, across the process
+// boundary.
 
 struct ComReleaser {
     void operator()(IUnknown* object) const { object->Release(); }
@@ -909,10 +911,121 @@ Json accessible(const Args& a) {
             j.null();
         }
         VariantClear(&state);
+        BSTR shortcut = nullptr;
+        j.key("shortcut");
+        if (object->get_accKeyboardShortcut(self, &shortcut) == S_OK && shortcut) {
+            const std::unique_ptr<OLECHAR, BstrFree> owned(shortcut);
+            j.value(std::wstring_view(shortcut, SysStringLen(shortcut)));
+        } else {
+            j.null();
+        }
         j.endObject();
     }
     j.endArray().endObject();
     return j;
+}
+
+// ---------------------------------------------------------------------------------------------
+// What screen readers hear: the accessibility events a process raises (NotifyWinEvent), taken
+// out of context as a screen reader takes them, by a thread of the inspector's own that hooks
+// them and keeps them until asked.
+
+struct HeardEvent {
+    DWORD event;
+    HWND window;
+    LONG object;
+    LONG child;
+};
+
+std::mutex g_heardLock;
+std::vector<HeardEvent> g_heard;
+HANDLE g_listener = nullptr;
+DWORD g_listenerId = 0;
+
+void CALLBACK onWinEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG child, DWORD, DWORD) {
+    const std::lock_guard lock(g_heardLock);
+    g_heard.push_back({event, window, object, child});
+}
+
+struct ListenerStart {
+    DWORD pid;
+    DWORD event;
+    HANDLE ready;
+    bool hooked = false;
+};
+
+DWORD WINAPI listen(void* parameter) {
+    auto* start = static_cast<ListenerStart*>(parameter);
+    const HWINEVENTHOOK hook =
+        SetWinEventHook(start->event, start->event, nullptr, onWinEvent, start->pid, 0, WINEVENT_OUTOFCONTEXT);
+    MSG message;
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);  // the queue, for the quit message
+    start->hooked = hook != nullptr;
+    SetEvent(start->ready);  // start is gone after this
+    if (!hook) return 1;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+    UnhookWinEvent(hook);
+    return 0;
+}
+
+Json heardEvents() {
+    const std::lock_guard lock(g_heardLock);
+    Json j;
+    j.beginObject().key("events").beginArray();
+    for (const HeardEvent& e : g_heard) {
+        j.beginObject()
+            .field("event", static_cast<unsigned long>(e.event))
+            .field("hwnd", idOf(e.window))
+            .field("object", e.object)
+            .field("child", e.child)
+            .endObject();
+    }
+    j.endArray().endObject();
+    return j;
+}
+
+void stopListening() {
+    if (!g_listener) return;
+    PostThreadMessageW(g_listenerId, WM_QUIT, 0, 0);
+    WaitForSingleObject(g_listener, 10000);
+    CloseHandle(g_listener);
+    g_listener = nullptr;
+}
+
+// Starts hearing one kind of event (EVENT_OBJECT_NAMECHANGE, say) of the process; what was heard
+// before is forgotten.
+Json listenStart(const Args& a) {
+    if (a.size() != 2) throw Failure{"usage: listen PID EVENT"};
+    stopListening();
+    {
+        const std::lock_guard lock(g_heardLock);
+        g_heard.clear();
+    }
+    ListenerStart start{static_cast<DWORD>(numberOf(a[0])), static_cast<DWORD>(numberOf(a[1])),
+                        CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    g_listener = CreateThread(nullptr, 0, listen, &start, 0, &g_listenerId);
+    if (!g_listener) throw Failure{"CreateThread failed"};
+    WaitForSingleObject(start.ready, 10000);
+    CloseHandle(start.ready);
+    if (!start.hooked) {
+        stopListening();
+        throw Failure{"SetWinEventHook failed"};
+    }
+    Json j;
+    j.beginObject().field("listening", true).endObject();
+    return j;
+}
+
+// The events heard so far, oldest first.
+Json heard(const Args& a) {
+    if (!a.empty()) throw Failure{"usage: heard"};
+    return heardEvents();
+}
+
+Json listenStop(const Args& a) {
+    if (!a.empty()) throw Failure{"usage: listen-stop"};
+    stopListening();
+    return heardEvents();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -931,7 +1044,8 @@ constexpr Command kCommands[] = {
     {L"menus", popupMenus}, {L"hittest", hitTest},
     {L"send", sendMessage}, {L"post", postMessage}, {L"reshape", reshape},
     {L"hold-file", holdFile}, {L"release-file", releaseFile}, {L"hold-timer", holdTimer},
-    {L"release-timer", releaseTimer}, {L"accessible", accessible},
+    {L"release-timer", releaseTimer}, {L"accessible", accessible}, {L"listen", listenStart}, {L"heard", heard},
+    {L"listen-stop", listenStop},
 };
 
 Json dispatch(const Args& words) {

@@ -139,14 +139,17 @@ TEST_F(HotkeyPoll, OnePollDecidesAsItsKeysAndFlagsSay) {
         EXPECT_EQ(poll(), c.calls);
         EXPECT_EQ(state.IsRecording, c.recordingAfter);
         EXPECT_EQ(state.StopRequested, c.stopRequestedAfter);
-        // A stop leaves the next poll to forget the keys; every other poll clears the flag.
-        EXPECT_EQ(state.SkipNextPoll, std::string(c.calls) == "stop");
+        // Every poll clears the flag; a stop forgets the keys itself, as its finish ends.
+        EXPECT_FALSE(state.SkipNextPoll);
         EXPECT_EQ(state.LastForegroundWindow, kEditor);
-        // The image key is always read; the video key only when the image key did not fire.
-        ASSERT_FALSE(host.queried.empty());
-        EXPECT_EQ(host.queried.front(), kHome);
+        // The image key is always read; the video key only when the image key did not fire; and
+        // both once more after a stop.
         const bool imageFired = std::string(c.calls) == "capture";
-        EXPECT_EQ(host.queried.size(), imageFired ? 1u : 2u);
+        const bool stopped = std::string(c.calls) == "stop";
+        const std::vector<std::int16_t> read = imageFired ? std::vector<std::int16_t>{kHome}
+                                               : stopped  ? std::vector<std::int16_t>{kHome, kEnd, kHome, kEnd}
+                                                          : std::vector<std::int16_t>{kHome, kEnd};
+        EXPECT_EQ(host.queried, read);
     }
 }
 
@@ -225,6 +228,37 @@ TEST_F(HotkeyPoll, APressReadAfterAFinishStartsNothing) {
     host.hold(kEnd);
     EXPECT_EQ(poll(), "stop");
     EXPECT_EQ(poll(), "");
+    EXPECT_EQ(poll(), "start");
+}
+
+// The finish forgets what was pressed until it ended, not what comes after: a press made once the
+// video program has started counts at the next poll, however late that poll runs.
+TEST_F(HotkeyPoll, APressAfterAFinishCountsAtTheNextPoll) {
+    for (const std::int16_t code : {kEnd, kHome}) {
+        SCOPED_TRACE(testing::Message() << "key " << code);
+        state.IsRecording = true;
+        host.tap(kEnd);
+        host.duringStop = [&] {
+            host.tap(kEnd);  // in the compression dialog
+            host.tap(kHome);
+        };
+        EXPECT_EQ(poll(), "stop");
+        host.duringStop = nullptr;
+        host.tap(code);  // the video program is open
+        EXPECT_EQ(poll(), code == kEnd ? "start" : "capture");
+        EXPECT_EQ(poll(), "");
+        if (state.IsRecording) {
+            host.tap(kEnd);
+            EXPECT_EQ(poll(), "stop");
+        }
+    }
+
+    // A key held through the finish waits for one poll; the other key counts at once.
+    state.IsRecording = true;
+    host.hold(kEnd);
+    EXPECT_EQ(poll(), "stop");
+    host.tap(kHome);
+    EXPECT_EQ(poll(), "capture");
     EXPECT_EQ(poll(), "start");
 }
 
