@@ -640,9 +640,11 @@ def test_the_capture_file_holds_the_format_its_name_says(wine, snapmoth, viewer,
     if fmt.extension == "BMP":
         # The bitmap file stays as it was, byte for byte what its headers and the pixels give.
         Bmp(capture.read_bytes()).check_headers(24)
-    if fmt.extension == "GIF":
-        # The screen's few colours fit a GIF's palette: it loses nothing.
-        assert len(screen.getcolors(1 << 24)) <= 256
+    if fmt.extension == "GIF" and len(screen.getcolors(1 << 24)) > 256:
+        # Wine draws the windows' captions with smoothed text, so the screen holds more colours
+        # than a GIF's palette: it comes close. (With 256 colours or fewer it loses nothing: the
+        # 256-colour display's test below.)
+        fmt = Format(fmt.index, fmt.extension, fmt.names, lossy=True)
     for reader, image in decoded_by_both(capture, fmt):
         check_pixels(f"{reader}'s {capture.name}", image, screen, fmt)
 
