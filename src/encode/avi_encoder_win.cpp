@@ -44,15 +44,16 @@ std::span<const std::uint8_t> pixelsOf(const cDib& dib) {
 
 class Encoding {
 public:
-    Encoding(const std::wstring& path, const FramesToEncode& frames, AppState& state, VideoFile& video,
-             EncoderHost& host, SIZE outputSize)
-        : path_(path), frames_(frames), state_(state), video_(video), host_(host), outputSize_(outputSize),
+    Encoding(const std::wstring& path, const FramesToEncode& frames, const AppState& state, RecordingState& recording,
+             VideoFile& video, EncoderHost& host, SIZE outputSize)
+        : path_(path), frames_(frames), state_(state), recording_(recording), video_(video), host_(host),
+          outputSize_(outputSize),
           reports_([&host](std::wstring_view text, UINT style) { host.showMessage(text, style); }) {}
 
     EncodeOutcome run() {
         const bool appending = !frames_.appendTo.empty();
         if (!appending && !video_.open(path_)) return failedBeforeTheFirstFrame();
-        const std::int32_t last = state_.FrameCount;
+        const std::int32_t last = recording_.FrameCount;
 
         // The video begins at the first frame that loads and can be stretched; the first frame's
         // failure is reported. Its format is the one most of the recording's frames have.
@@ -101,7 +102,7 @@ public:
         while (!appending) {
             const VideoFile::Choice choice = video_.chooseCompressor(header);
             if (choice != VideoFile::Choice::Chosen) {
-                state_.CompressionCancelled = true;
+                recording_.CompressionCancelled = true;
                 if (choice == VideoFile::Choice::Failed) host_.showMessage(kWriteError, MB_OK | MB_ICONINFORMATION);
                 video_.close();
                 return EncodeOutcome::Cancelled;
@@ -145,7 +146,8 @@ private:
 
     const std::wstring& path_;
     const FramesToEncode& frames_;
-    AppState& state_;
+    const AppState& state_;
+    RecordingState& recording_;
     VideoFile& video_;
     EncoderHost& host_;
     SIZE outputSize_;
@@ -160,10 +162,10 @@ void EncoderHost::showMessage(std::wstring_view text, UINT style) {
     toolkit::MsgBox(text, style);
 }
 
-EncodeOutcome EncodeFramesToAvi(const std::wstring& path, const FramesToEncode& frames, AppState& state,
-                                VideoFile& video, EncoderHost& host, SIZE outputSize) {
+EncodeOutcome EncodeFramesToAvi(const std::wstring& path, const FramesToEncode& frames, const AppState& state,
+                                RecordingState& recording, VideoFile& video, EncoderHost& host, SIZE outputSize) {
     SNAPMOTH_ON_WINDOW_THREAD();
-    return Encoding(path, frames, state, video, host, outputSize).run();
+    return Encoding(path, frames, state, recording, video, host, outputSize).run();
 }
 
 }  // namespace snapmoth

@@ -53,8 +53,8 @@ protected:
 // again for another choice; a write that fails later ends the video at the last frame written,
 // reported once. An unfinished video to add to (frames.appendTo) that cannot be continued is left
 // as it is: NotContinued.
-EncodeOutcome EncodeFramesToAvi(const std::wstring& path, const FramesToEncode& frames, AppState& state,
-                                VideoFile& video, EncoderHost& host, SIZE outputSize);
+EncodeOutcome EncodeFramesToAvi(const std::wstring& path, const FramesToEncode& frames, const AppState& state,
+                                RecordingState& recording, VideoFile& video, EncoderHost& host, SIZE outputSize);
 
 // As the session ends, on the window thread while EncodeFramesToAvi runs below (a message its
 // wait, or a dialog of it, dispatched): frames being written stop at a frame's end, the video's

@@ -35,18 +35,18 @@ void DeleteBitmapCapture(const AppState& state, FinishHost& host) {
 }
 
 // A frame of the recording is still on disk.
-bool AnyFrameOf(const AppState& state, FinishHost& host) {
+bool AnyFrameOf(const AppState& state, std::int32_t lastFrame, FinishHost& host) {
     for (const std::wstring& name : host.filesMatching(FrameFilePattern(state.TempDir))) {
         const std::optional<std::int32_t> n = FrameNumberOf(name);
-        if (n && *n <= state.FrameCount) return true;
+        if (n && *n <= lastFrame) return true;
     }
     return false;
 }
 
 }  // namespace
 
-void FinishRecording(AppState& state, FinishHost& host, const FramesToEncode& frames) {
-    state.CompressionCancelled = false;
+void FinishRecording(const AppState& state, RecordingState& recording, FinishHost& host, const FramesToEncode& frames) {
+    recording.CompressionCancelled = false;
     host.sizeOutputBufferToScreen();
     std::wstring video =
         frames.appendTo.empty() ? ChooseVideoFile(state.TempDir, host, frames.keepVideos) : frames.appendTo;
@@ -73,20 +73,20 @@ void FinishRecording(AppState& state, FinishHost& host, const FramesToEncode& fr
     // Frames that are not in a video stay for the user (and for the next start, which offers
     // them); the scaled frames are made again from them.
     const bool keepFrames = outcome == EncodeOutcome::Partial || outcome == EncodeOutcome::NotEncoded;
-    DeleteRecordingFiles(state.TempDir, host, state.FrameCount, keepFrames);
+    DeleteRecordingFiles(state.TempDir, host, recording.FrameCount, keepFrames);
     if (!keepFrames) DeleteBitmapCapture(state, host);
     host.unloadIndicator();
     host.enableDialogTimer(false);
 
     if (outcome == EncodeOutcome::NotEncoded) {
         // Told where the frames are, or that there is none: nothing at all could be written.
-        if (AnyFrameOf(state, host))
+        if (AnyFrameOf(state, recording.FrameCount, host))
             host.reportFramesKept();
         else
             host.reportNothingKept();
         return;
     }
-    if (state.CompressionCancelled) {
+    if (recording.CompressionCancelled) {
         host.removeFile(video);
         return;
     }

@@ -50,6 +50,6 @@ std::wstring ChooseVideoFile(const std::wstring& tempDir, FinishHost& host, bool
 // keepFrames.
 void DeleteRecordingFiles(const std::wstring& tempDir, FinishHost& host, std::int32_t lastFrame, bool keepFrames);
 
-void FinishRecording(AppState& state, FinishHost& host, const FramesToEncode& frames);
+void FinishRecording(const AppState& state, RecordingState& recording, FinishHost& host, const FramesToEncode& frames);
 
 }  // namespace snapmoth

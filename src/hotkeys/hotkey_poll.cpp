@@ -17,23 +17,23 @@ void forgetPressesUntilNow(AppState& state, PollHost& host) {
     state.VideoKeyHeld = host.asyncKeyState(state.VideoKeyCode) < 0;
 }
 
-void toggleRecording(AppState& state, PollHost& host) {
-    state.IsRecording = !state.IsRecording && !state.StopRequested;
-    if (state.IsRecording) {
-        state.RecordedWindowTitle = host.windowTitle(state.LastForegroundWindow);
+void toggleRecording(AppState& state, RecordingState& recording, PollHost& host) {
+    recording.IsRecording = !recording.IsRecording && !recording.StopRequested;
+    if (recording.IsRecording) {
+        recording.RecordedWindowTitle = host.windowTitle(state.LastForegroundWindow);
         // Before startRecording: it starts the frame clock, whose first tick must write frame 1.
-        state.FrameCount = 0;
+        recording.FrameCount = 0;
         host.startRecording();
         return;
     }
     host.stopRecording();
-    state.StopRequested = false;
+    recording.StopRequested = false;
     forgetPressesUntilNow(state, host);
 }
 
 }  // namespace
 
-void PollHotkeys(AppState& state, PollHost& host) {
+void PollHotkeys(AppState& state, RecordingState& recording, PollHost& host) {
     state.LastForegroundWindow = host.foregroundWindow();
     const bool skip = state.SkipNextPoll;
     const bool skipImage = std::exchange(state.ImageKeyHeld, false) || skip;
@@ -51,7 +51,7 @@ void PollHotkeys(AppState& state, PollHost& host) {
         // A finish dispatches this poll from its compression dialog; starting or stopping then
         // would reset FrameCount over the frames being encoded or run a second finish inside
         // the first (StopRequested stays set until the first finish returns).
-        if ((videoKey || state.StopRequested) && !host.finishRunning()) toggleRecording(state, host);
+        if ((videoKey || recording.StopRequested) && !host.finishRunning()) toggleRecording(state, recording, host);
     }
     // This poll has used the flag up. After a report of the capture, though, the next poll reads
     // the keys and forgets them: the box kept the user, and a press made in it reaches the key

@@ -57,7 +57,7 @@ public:
 }  // namespace
 
 Recorder::Recorder(AppState& state, StoredSettings& settings, HWND owner)
-    : state_(state), settings_(settings), owner_(owner), frmVideo(state) {}
+    : state_(state), settings_(settings), owner_(owner), frmVideo(state, recording_) {}
 
 void Recorder::start() {
     frameWriteFailed_ = false;
@@ -73,15 +73,15 @@ void Recorder::start() {
 
 void Recorder::stopFrameClock() {
     if (frames_.running()) recorded_ = frames_.stop();
-    state_.FrameCount = recorded_.lastFrame;
+    recording_.FrameCount = recorded_.lastFrame;
 }
 
 void Recorder::onFrameReport(FrameRecorder::Report report, std::int32_t frame) {
     // A report that was on its way when the recording stopped tells nothing new.
     if (!frames_.running()) return;
     if (report == FrameRecorder::kFrameWritten) {
-        state_.FrameCount = frame;
-        frmVideo.setLabel(L"Capture " + std::to_wstring(state_.FrameCount) + L" picture");
+        recording_.FrameCount = frame;
+        frmVideo.setLabel(L"Capture " + std::to_wstring(recording_.FrameCount) + L" picture");
         return;
     }
     // The disk is full or a frame file cannot be written: the recording ends with the frames that
@@ -89,7 +89,7 @@ void Recorder::onFrameReport(FrameRecorder::Report report, std::int32_t frame) {
     // here: its loop would run that poll, and the finish, underneath it.
     stopFrameClock();
     frameWriteFailed_ = true;
-    state_.StopRequested = true;
+    recording_.StopRequested = true;
 }
 
 void Recorder::stop() {
@@ -109,7 +109,7 @@ void Recorder::stop() {
     const FramesToEncode frames{1, RecordedFrameRate(recorded_.lastFrame, recorded_.firstFrameTime,
                                                      recorded_.lastFrameTime, recorded_.ticksPerSecond),
                                 {}};
-    FinishRecording(state_, *this, frames);
+    FinishRecording(state_, recording_, *this, frames);
     finishing_ = false;
 }
 
@@ -208,16 +208,16 @@ void Recorder::completeCutOffFrame(const LeftoverFrames& leftover) {
 void Recorder::finishLeftoverFrames() {
     const std::vector<std::wstring> names = toolkit::FilesMatching(FrameFilePattern(state_.TempDir));
     const std::optional<LeftoverFrames> leftover = FindLeftoverFrames(names);
-    if (!leftover || state_.IsRecording || finishing_) return;
+    if (!leftover || recording_.IsRecording || finishing_) return;
     // While the user decides, no recording may start over these frames.
     finishing_ = true;
     const std::wstring question =
         LangText(kLeftoverFramesText, state_) + state_.TempDir + LangText(kLeftoverQuestionText, state_);
     if (toolkit::MsgBox(question, MB_YESNO | MB_ICONQUESTION) == IDYES) {
-        state_.FrameCount = leftover->last;
+        recording_.FrameCount = leftover->last;
         const FramesToEncode frames = leftoverFramesToEncode(*leftover);
         completeCutOffFrame(*leftover);
-        FinishRecording(state_, *this, frames);
+        FinishRecording(state_, recording_, *this, frames);
     } else {
         DeleteRecordingFiles(state_.TempDir, *this, leftover->last, false);
     }
@@ -268,7 +268,7 @@ void Recorder::enableDialogTimer(bool enabled) {
 EncodeOutcome Recorder::encodeFramesToAvi(const std::wstring& path, const FramesToEncode& frames) {
     const AviLibrary library;
     AviVideoFile video;
-    return EncodeFramesToAvi(path, frames, state_, video, *this, outputSize_);
+    return EncodeFramesToAvi(path, frames, state_, recording_, video, *this, outputSize_);
 }
 
 void Recorder::reportFramesKept() {

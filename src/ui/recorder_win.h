@@ -30,6 +30,8 @@ public:
     void stop();
     // True while the finish runs: its dialogs dispatch the hotkey poll.
     bool finishing() const { return finishing_; }
+    // The recording's state, which the hotkey poll decides on.
+    RecordingState& recording() { return recording_; }
     // At start: when an interrupted recording left its frames behind, asks the user whether to
     // make the video of them (or delete them), once the program's windows are up.
     void offerLeftoverFrames();
@@ -88,6 +90,7 @@ private:
     AppState& state_;
     StoredSettings& settings_;
     HWND owner_;
+    RecordingState recording_;  // before frmVideo, which keeps a reference to it
     VideoIndicator frmVideo;
     FrameRecorder frames_;
     RecordedFrames recorded_;

@@ -23,7 +23,8 @@ using V = VideoControl;
 
 }  // namespace
 
-VideoIndicator::VideoIndicator(AppState& state) : state_(state) {}
+VideoIndicator::VideoIndicator(const AppState& state, RecordingState& recording)
+    : state_(state), recording_(recording) {}
 
 void VideoIndicator::Load() {
     if (isLoaded()) return;
@@ -75,10 +76,10 @@ void VideoIndicator::MakeTopMost(HWND window) {
 
 void VideoIndicator::Form_Activate() {
     // The keyboard belongs to the window being recorded, not to the indicator.
-    toolkit::AppActivate(state_.RecordedWindowTitle.c_str());
+    toolkit::AppActivate(recording_.RecordedWindowTitle.c_str());
 }
 
-void VideoIndicator::cmdStop_Click() { state_.StopRequested = true; }
+void VideoIndicator::cmdStop_Click() { recording_.StopRequested = true; }
 
 void VideoIndicator::setLabel(std::wstring_view text) {
     Load();

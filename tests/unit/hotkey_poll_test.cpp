@@ -76,10 +76,11 @@ protected:
         state.LastForegroundWindow = kEarlierWindow;
     }
     std::string poll() {
-        PollHotkeys(state, host);
+        PollHotkeys(state, recording, host);
         return host.takeCalls();
     }
     AppState state;
+    RecordingState recording;
     FakeHost host;
 };
 
@@ -125,20 +126,21 @@ TEST_F(HotkeyPoll, OnePollDecidesAsItsKeysAndFlagsSay) {
     for (const PollCase& c : kPollCases) {
         SCOPED_TRACE(c.name);
         state = AppState{};
+        recording = RecordingState{};
         state.ImageKeyCode = kHome;
         state.VideoKeyCode = kEnd;
         state.LastForegroundWindow = kEarlierWindow;
         state.SkipNextPoll = c.skip;
-        state.IsRecording = c.recording;
-        state.StopRequested = c.stopRequested;
+        recording.IsRecording = c.recording;
+        recording.StopRequested = c.stopRequested;
         host = FakeHost{};
         host.finishing = c.finishing;
         apply(host, kHome, c.image);
         apply(host, kEnd, c.video);
 
         EXPECT_EQ(poll(), c.calls);
-        EXPECT_EQ(state.IsRecording, c.recordingAfter);
-        EXPECT_EQ(state.StopRequested, c.stopRequestedAfter);
+        EXPECT_EQ(recording.IsRecording, c.recordingAfter);
+        EXPECT_EQ(recording.StopRequested, c.stopRequestedAfter);
         // Every poll clears the flag; a stop forgets the keys itself, as its finish ends.
         EXPECT_FALSE(state.SkipNextPoll);
         EXPECT_EQ(state.LastForegroundWindow, kEditor);
@@ -154,21 +156,21 @@ TEST_F(HotkeyPoll, OnePollDecidesAsItsKeysAndFlagsSay) {
 }
 
 TEST_F(HotkeyPoll, StartTakesTheForegroundTitleAndCountsFromZero) {
-    state.FrameCount = 57;
+    recording.FrameCount = 57;
     std::int32_t framesAtStart = -1;
-    host.duringStart = [&] { framesAtStart = state.FrameCount; };
+    host.duringStart = [&] { framesAtStart = recording.FrameCount; };
     host.tap(kEnd);
     EXPECT_EQ(poll(), "start");
-    EXPECT_EQ(state.RecordedWindowTitle, L"notes.txt - Editor");
+    EXPECT_EQ(recording.RecordedWindowTitle, L"notes.txt - Editor");
     EXPECT_EQ(framesAtStart, 0);  // Timer3 starts inside startRecording
 
     // The stop leaves the count for the encoder.
-    state.FrameCount = 12;
+    recording.FrameCount = 12;
     host.foreground = kEarlierWindow;
     host.tap(kEnd);
     EXPECT_EQ(poll(), "stop");
-    EXPECT_EQ(state.FrameCount, 12);
-    EXPECT_EQ(state.RecordedWindowTitle, L"notes.txt - Editor");
+    EXPECT_EQ(recording.FrameCount, 12);
+    EXPECT_EQ(recording.RecordedWindowTitle, L"notes.txt - Editor");
     EXPECT_EQ(state.LastForegroundWindow, kEarlierWindow);
 }
 
@@ -183,7 +185,7 @@ TEST_F(HotkeyPoll, AHeldKeyFiresAtEveryPoll) {
     host.hold(kEnd);
     EXPECT_EQ(poll(), "start");
     EXPECT_EQ(poll(), "stop");
-    EXPECT_FALSE(state.IsRecording);
+    EXPECT_FALSE(recording.IsRecording);
 }
 
 TEST_F(HotkeyPoll, BothKeysTogetherLeaveTheVideoPressForTheNextPoll) {
@@ -206,7 +208,7 @@ TEST_F(HotkeyPoll, APressIgnoredBySkipNextPollDoesNotFireLater) {
 // A press that reaches the key state only after a finish (the thread could not read the
 // keyboard while it encoded) must not start a recording: only a press after the next poll does.
 TEST_F(HotkeyPoll, APressReadAfterAFinishStartsNothing) {
-    state.IsRecording = true;
+    recording.IsRecording = true;
     host.tap(kEnd);
     host.duringStop = [&] { host.tap(kEnd); };  // the late press
     EXPECT_EQ(poll(), "stop");
@@ -236,7 +238,7 @@ TEST_F(HotkeyPoll, APressReadAfterAFinishStartsNothing) {
 TEST_F(HotkeyPoll, APressAfterAFinishCountsAtTheNextPoll) {
     for (const std::int16_t code : {kEnd, kHome}) {
         SCOPED_TRACE(testing::Message() << "key " << code);
-        state.IsRecording = true;
+        recording.IsRecording = true;
         host.tap(kEnd);
         host.duringStop = [&] {
             host.tap(kEnd);  // in the compression dialog
@@ -247,14 +249,14 @@ TEST_F(HotkeyPoll, APressAfterAFinishCountsAtTheNextPoll) {
         host.tap(code);  // the video program is open
         EXPECT_EQ(poll(), code == kEnd ? "start" : "capture");
         EXPECT_EQ(poll(), "");
-        if (state.IsRecording) {
+        if (recording.IsRecording) {
             host.tap(kEnd);
             EXPECT_EQ(poll(), "stop");
         }
     }
 
     // A key held through the finish waits for one poll; the other key counts at once.
-    state.IsRecording = true;
+    recording.IsRecording = true;
     host.hold(kEnd);
     EXPECT_EQ(poll(), "stop");
     host.tap(kHome);
@@ -273,21 +275,21 @@ TEST_F(HotkeyPoll, CodesNoKeyProducesNeverFire) {
 // The compression dialog of a finish dispatches Timer1: the polls inside it must neither start a
 // recording over the frames being encoded nor run a second finish, but still take pictures.
 TEST_F(HotkeyPoll, PollsInsideAFinishLeaveTheRecordingAlone) {
-    state.IsRecording = true;
-    state.StopRequested = true;  // the indicator's Stop button
-    state.FrameCount = 40;
+    recording.IsRecording = true;
+    recording.StopRequested = true;  // the indicator's Stop button
+    recording.FrameCount = 40;
     host.duringStop = [&] {
         host.finishing = true;
         host.tap(kEnd);
-        PollHotkeys(state, host);
+        PollHotkeys(state, recording, host);
         host.tap(kHome);
-        PollHotkeys(state, host);
+        PollHotkeys(state, recording, host);
         host.finishing = false;
     };
     EXPECT_EQ(poll(), "stop capture");
-    EXPECT_FALSE(state.IsRecording);
-    EXPECT_FALSE(state.StopRequested);
-    EXPECT_EQ(state.FrameCount, 40);
+    EXPECT_FALSE(recording.IsRecording);
+    EXPECT_FALSE(recording.StopRequested);
+    EXPECT_EQ(recording.FrameCount, 40);
 
     // The END pressed during the finish is gone, not pending.
     EXPECT_EQ(poll(), "");

@@ -119,7 +119,8 @@ HWND childOfClass(HWND parent, const wchar_t* cls, LONG styleBits) {
 TEST(AccessibleName, TheIndicatorsStopButtonAndPreviewAreNamedInTheLanguage) {
     AppState state;
     state.LanguageNumber = kEnglish;
-    VideoIndicator indicator(state);
+    RecordingState recording;
+    VideoIndicator indicator(state, recording);
     indicator.Load();
     ASSERT_TRUE(indicator.isLoaded());
     const HWND stop = childOfClass(indicator.hwnd(), L"Button", BS_BITMAP);

@@ -169,9 +169,9 @@ protected:
 
     EncodeOutcome encode(std::int32_t frameCount, FrameRate rate = kSingleFrameRate, std::int32_t first = 1,
                          bool appending = false) {
-        state_.FrameCount = frameCount;
+        recording_.FrameCount = frameCount;
         const std::wstring video = (folder_ / L"capture.avi").wstring();
-        return EncodeFramesToAvi(video, {first, rate, appending ? video : L""}, state_, video_, host_, kOutput);
+        return EncodeFramesToAvi(video, {first, rate, appending ? video : L""}, state_, recording_, video_, host_, kOutput);
     }
 
     // Frame file n: a width x height picture of 8 bits a pixel, every pixel the entry index.
@@ -197,6 +197,7 @@ protected:
 
     ScratchFolder folder_{L"snapmoth-encoder"};
     AppState state_;
+    RecordingState recording_;
     FakeVideoFile video_;
     FakeHost host_;
 };
@@ -242,7 +243,7 @@ TEST_F(EncoderTest, OneFrameIsChosenForInTheDialogAndBecomesSampleZero) {
     EXPECT_TRUE(host_.preparedBeforeFirstSample);
     EXPECT_TRUE(host_.unloaded);
     EXPECT_THAT(host_.messages, IsEmpty());
-    EXPECT_FALSE(state_.CompressionCancelled);
+    EXPECT_FALSE(recording_.CompressionCancelled);
     EXPECT_THAT(filesLeft(), IsEmpty());  // the frame and its scaled copy went with their sample
 }
 
@@ -266,7 +267,7 @@ TEST_F(EncoderTest, WithoutAnyFrameTheFileStaysEmptyAndNothingIsShown) {
         EXPECT_THAT(video_.steps, ElementsAre("open", "close"));
         EXPECT_EQ(host_.previews, 0);
         EXPECT_THAT(host_.messages, IsEmpty());
-        EXPECT_FALSE(state_.CompressionCancelled);
+        EXPECT_FALSE(recording_.CompressionCancelled);
     }
 }
 
@@ -311,12 +312,12 @@ TEST_F(EncoderTest, ADialogNotConfirmedWritesNothing) {
         video_.choices = {c.dialogResult};
         host_ = FakeHost();
         host_.video = &video_;
-        state_.CompressionCancelled = false;
+        recording_.CompressionCancelled = false;
         writeFrame(1, 8, 8, kRed);
         writeFrame(2, 8, 8, kRed);
         EXPECT_EQ(encode(2), EncodeOutcome::Cancelled);
         EXPECT_THAT(video_.steps, ElementsAre("open", "dialog", "close"));
-        EXPECT_TRUE(state_.CompressionCancelled);
+        EXPECT_TRUE(recording_.CompressionCancelled);
         std::vector<std::wstring> texts;
         for (const FakeHost::Message& m : host_.messages) texts.push_back(m.text);
         EXPECT_EQ(texts, c.messages);
@@ -345,7 +346,7 @@ TEST_F(EncoderTest, AFailingWriteEndsTheEncodingWithOneMessage) {
     EXPECT_EQ(host_.messages[0].text, L"There was an error writing the file.");
     EXPECT_EQ(host_.messages[0].style & MB_ICONMASK, static_cast<UINT>(MB_ICONINFORMATION));
     EXPECT_FALSE(host_.unloaded);  // the finish unloads the indicator
-    EXPECT_FALSE(state_.CompressionCancelled);
+    EXPECT_FALSE(recording_.CompressionCancelled);
     // The frames not in the video stay: the finish keeps them for the next start.
     for (std::int32_t n = 3; n <= 5; ++n) EXPECT_TRUE(exists(FrameFilePath(state_.TempDir, n))) << n;
 }
@@ -429,7 +430,7 @@ TEST_F(EncoderTest, ACompressorThatRefusesTheFramesBringsTheDialogBack) {
     video_.choices = {VideoFile::Choice::Chosen, VideoFile::Choice::Cancelled};
     EXPECT_EQ(encode(3), EncodeOutcome::Cancelled);
     EXPECT_THAT(video_.steps, ElementsAre("open", "dialog", "begin", "write 0", "open", "dialog", "close"));
-    EXPECT_TRUE(state_.CompressionCancelled);
+    EXPECT_TRUE(recording_.CompressionCancelled);
     for (std::int32_t n = 1; n <= 3; ++n) EXPECT_TRUE(exists(FrameFilePath(state_.TempDir, n))) << n;
 }
 
