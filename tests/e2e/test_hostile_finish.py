@@ -11,7 +11,6 @@ import os
 import shutil
 import struct
 import subprocess
-import time
 from pathlib import Path
 
 import pytest
@@ -21,7 +20,7 @@ from dialogs import wait_message_box
 from harness import PATTERN_BARS, REG_SZ, SETTINGS_KEY, WineSession, sz, wait_for
 from test_recording import (BUILD, FULL_FRAMES, MS_RLE, Recorder, bmp_header, decoded_frames, open_recorded_window,
                             prepare, probe, settings, win_path)
-from test_recordings_kept import Session, frames_in, session  # noqa: F401 (session is a fixture)
+from test_recordings_kept import Session, encoding_under_way, frames_in, session  # noqa: F401 (session is a fixture)
 
 WM_QUERYENDSESSION = 0x0011
 WM_ENDSESSION = 0x0016
@@ -76,18 +75,7 @@ def pixels_digest(path: Path) -> str:
 def kill_midway_through_the_encoding(session: Session, recorder: Recorder, compressor: str) -> tuple[int, int]:
     """Records ten seconds, stops, picks the compressor and kills the program once some frames
     are in the video and others still wait. Returns the frames recorded and those in the video."""
-    recorder.record(at_least=1)
-    first = session.temp / "~screen1.bmp"
-    wait_for(lambda: time.time() - first.stat().st_mtime >= 10, 40, "ten seconds of recording")
-    recorder.press("End")
-    recorder.dialog()
-    recorded = len(recorder.frame_files())
-    recorder.answer_dialog(compressor)
-
-    def midway():
-        frames = recorder.frame_files()
-        return frames and frames[0] > 1 and frames[-1] == recorded and frames
-    wait_for(midway, 60, "the encoding to be under way", interval=0.01)
+    recorded = encoding_under_way(session, recorder, compressor)
     session.kill()
     left = recorder.frame_files()
     assert left and left[-1] == recorded, "the encoding ended before it could be cut off"
@@ -411,15 +399,7 @@ def test_the_end_of_the_logon_leaves_what_the_next_start_completes(session, wine
         assert frames == list(range(1, len(frames) + 1))
         recorded = len(frames)
     else:
-        recorder.record(at_least=1)
-        first = session.temp / "~screen1.bmp"
-        wait_for(lambda: time.time() - first.stat().st_mtime >= 10, 40, "ten seconds of recording")
-        recorder.press("End")
-        recorder.dialog()
-        recorded = len(recorder.frame_files())
-        recorder.answer_dialog(FULL_FRAMES)
-        wait_for(lambda: (frames := recorder.frame_files()) and frames[0] > 1, 60, "the encoding to be under way",
-                 interval=0.01)
+        recorded = encoding_under_way(session, recorder, FULL_FRAMES)
         end_session(wine, main, recorder.pid)
         left = complete_frame_files(recorder)
         assert left[-1] == recorded

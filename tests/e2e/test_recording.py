@@ -6,6 +6,7 @@ Wine's AVISaveOptions with one stream goes straight to the compressor choice of 
 titled "Video Compression"; its list offers "Full Frames (Uncompressed)" first, then the codecs."""
 from __future__ import annotations
 
+import contextlib
 import json
 import math
 import os
@@ -653,23 +654,30 @@ def managed_wine():
             log.close()
 
 
-def test_three_recordings_in_a_row_with_a_window_manager(managed_wine):
-    wine = managed_wine
-    temp, player, painter = prepare(wine, "managed")
+@contextlib.contextmanager
+def recorder_in(wine, name: str):
+    """Snapmoth started on fresh settings in a session of its own, with a window to record: its
+    Recorder, the program and the window ended afterwards."""
+    temp, player, painter = prepare(wine, name)
     wine.reg_delete(r"Software\Orvelin")
-    for name, value in settings(wine, player, painter).items():
-        wine.reg_set_sz(SETTINGS_KEY, name, value)
+    for setting, value in settings(wine, player, painter).items():
+        wine.reg_set_sz(SETTINGS_KEY, setting, value)
     app = wine.start(wine.win_dir / "Snapmoth.exe", env={"TMP": win_path(wine, temp), "TEMP": win_path(wine, temp)})
     pattern = None
     try:
         wine.wait_window("Snapmoth", pid=app.pid)
         wine.wait_idle(app)
         pattern, hwnd, xid = open_recorded_window(wine)
-        record_three_in_a_row(Recorder(wine, app.pid, temp, player, painter, hwnd, xid), wine)
+        yield Recorder(wine, app.pid, temp, player, painter, hwnd, xid)
     finally:
         if pattern:
             wine.forget(pattern)
         wine.forget(app)
+
+
+def test_three_recordings_in_a_row_with_a_window_manager(managed_wine):
+    with recorder_in(managed_wine, "managed") as recorder:
+        record_three_in_a_row(recorder, managed_wine)
 
 
 @pytest.fixture(scope="module")
@@ -681,18 +689,8 @@ def palette_wine():
 
 def test_a_256_colour_screen_records_8_bit_frames_that_ms_rle_compresses(palette_wine):
     wine = palette_wine
-    temp, player, painter = prepare(wine, "palette")
-    wine.reg_delete(r"Software\Orvelin")
-    for name, value in settings(wine, player, painter).items():
-        wine.reg_set_sz(SETTINGS_KEY, name, value)
-    app = wine.start(wine.win_dir / "Snapmoth.exe", env={"TMP": win_path(wine, temp), "TEMP": win_path(wine, temp)})
-    pattern = None
-    try:
-        wine.wait_window("Snapmoth", pid=app.pid)
-        wine.wait_idle(app)
-        pattern, hwnd, xid = open_recorded_window(wine)
-        recorder = Recorder(wine, app.pid, temp, player, painter, hwnd, xid)
-
+    with recorder_in(wine, "palette") as recorder:
+        temp, player = recorder.temp, recorder.player
         counted = recorder.record(at_least=8)
         recorder.press("End")
         recorder.dialog()
@@ -706,7 +704,3 @@ def test_a_256_colour_screen_records_8_bit_frames_that_ms_rle_compresses(palette
         recorder.wait_opened(player)
         check_video(temp / "capture.avi", frames, wine.width, wine.height, codec="msrle", span=span)
         assert recorder.files() == ["capture.avi"]
-    finally:
-        if pattern:
-            wine.forget(pattern)
-        wine.forget(app)

@@ -211,21 +211,28 @@ def test_an_interrupted_recording_is_offered_at_the_next_start(session, wine, an
     assert recorder.files() == ["capture.avi"]
 
 
-def test_an_encoding_killed_midway_leaves_a_playable_video_that_the_next_start_completes(session, wine):
-    recorder = session.start()
+def encoding_under_way(session: Session, recorder: Recorder, compressor: str) -> int:
+    """Records ten seconds, stops and picks the compressor; returns the frames recorded once some
+    of them are in the video and others still wait."""
     recorder.record(at_least=1)
     first = session.temp / "~screen1.bmp"
     wait_for(lambda: time.time() - first.stat().st_mtime >= 10, 40, "ten seconds of recording")
     recorder.press("End")
     recorder.dialog()
     recorded = len(recorder.frame_files())
-    recorder.answer_dialog(FULL_FRAMES)
+    recorder.answer_dialog(compressor)
 
-    # Killed (as by a power cut) once some frames are in the video and others still wait.
     def midway():
         frames = recorder.frame_files()
         return frames and frames[0] > 1 and frames[-1] == recorded and frames
     wait_for(midway, 60, "the encoding to be under way", interval=0.01)
+    return recorded
+
+
+def test_an_encoding_killed_midway_leaves_a_playable_video_that_the_next_start_completes(session, wine):
+    recorder = session.start()
+    # Killed (as by a power cut) once some frames are in the video and others still wait.
+    recorded = encoding_under_way(session, recorder, FULL_FRAMES)
     session.kill()
     left = recorder.frame_files()
     assert left and left[-1] == recorded, "the encoding ended before it could be cut off"
