@@ -134,7 +134,8 @@ def main() -> int:
     if shutil.disk_usage(BUILD).free < need:
         raise SystemExit(f"{shutil.disk_usage(BUILD).free / 2**30:.1f} GiB free; {max(args.frames)} frames need "
                          f"{need / 2**30:.1f} GiB with a margin for others: run fewer frames")
-    with WineSession(BUILD, name="encoder-bench", screen=f"{WIDTH}x{HEIGHT}x24") as wine:
+    # Managed, as on a user's desktop: the window manager below frames the windows.
+    with WineSession(BUILD, name="encoder-bench", screen=f"{WIDTH}x{HEIGHT}x24", managed=True) as wine:
         jwm = subprocess.Popen(["jwm", "-f", str(REPO / "scripts" / "jwmrc")], env=dict(wine.env),
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:

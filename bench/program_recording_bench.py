@@ -275,7 +275,8 @@ def main() -> int:
     args = parser.parse_args()
     build = Path(os.environ.get("SNAPMOTH_BUILD", REPO / "build")).resolve()
 
-    with WineSession(build, name="bench", screen=f"{WIDTH}x{HEIGHT}x24") as wine:
+    # Managed: the latencies show a wait for a hidden window, which only a managed session has.
+    with WineSession(build, name="bench", screen=f"{WIDTH}x{HEIGHT}x24", managed=True) as wine:
         jwm = subprocess.Popen(["jwm", "-f", str(REPO / "scripts" / "jwmrc")], env=dict(wine.env),
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) if args.window_manager else None
         pattern = wine.start(wine.support_dir / "patternwin.exe", "Recorded", "200", "150", "800", "600")

@@ -261,7 +261,8 @@ def check_room(folder: Path, width: int, height: int, seconds: float, keep: bool
 def bench_size(build: Path, size: str, seconds: float, rounds: int, keep: bool) -> dict[str, float]:
     width, height = (int(n) for n in size.split("x"))
     check_room(build, width, height, seconds, keep)
-    with WineSession(build, name=f"bench-{size}", screen=f"{size}x24") as wine:
+    # Managed, as the figures so far were taken.
+    with WineSession(build, name=f"bench-{size}", screen=f"{size}x24", managed=True) as wine:
         player = moving_picture(wine)
         try:
             xvfb_pid = wine._xvfb.pid

@@ -15,8 +15,8 @@ packages=(
     mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix googletest
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix zlib1g-dev libz-mingw-w64-dev
     wine wine32:i386 xvfb xdotool x11-utils
-    python3 python3-pytest python3-xlib python3-pil
-    ffmpeg nsis
+    python3 python3-pytest python3-pytest-xdist python3-xlib python3-pil
+    ffmpeg nsis imagemagick
 )
 for set in "$@"; do
     case $set in

@@ -70,7 +70,7 @@ def dpi_screens(build: Path, out: Path) -> list[Path]:
     """The settings window with the picker open over it, at each DPI."""
     saved = []
     for dpi, screen in DPI_SCREENS:
-        with WineSession(build, name=f"screenshots-{dpi}", screen=screen) as wine:
+        with WineSession(build, name=f"screenshots-{dpi}", screen=screen, managed=True) as wine:
             wine.reg_set(r"Control Panel\Desktop", "LogPixels", REG_DWORD, dword(dpi))
             app = start(wine, show=True)
             main = wine.wait_window("Snapmoth", pid=app.pid, visible=True)
@@ -88,7 +88,8 @@ def main() -> None:
     out = Path(sys.argv[1]) if len(sys.argv) > 1 else REPO / "docs" / "screenshots"
     out.mkdir(parents=True, exist_ok=True)
     build = Path(os.environ.get("SNAPMOTH_BUILD", REPO / "build"))
-    with WineSession(build, name="screenshots") as wine:
+    # Managed as before, so that the pictures stay as the README shows them: no captions.
+    with WineSession(build, name="screenshots", managed=True) as wine:
         app = start(wine, show=True)
         window = wine.wait_window("Snapmoth", pid=app.pid, visible=True)
         settled(wine.grab_screen, client_box(window)).save(out / "settings.png")

@@ -12,7 +12,7 @@ namespace snapmoth {
 inline constexpr std::int16_t kImageFormatCount = 7;
 
 // ".BMP", ".PNG", ".JPG", ".PCX", ".TGA", ".GIF", ".TIF" for 0 to 6; empty for any other index.
-// The file holds a bitmap whatever its extension says.
+// The file holds the format its extension names (a bitmap without one).
 std::wstring_view ImgExt(std::int16_t index);
 
 // The image capture file, "~screen" with the extension of imageFormat.

@@ -26,27 +26,39 @@ struct Channel {
 Channel channel;
 std::atomic<bool> open{false};
 
-// Takes the tasks one at a time, so that one posted by a task (or while one shows a message box)
-// runs in its turn too.
-void runQueued() {
-    for (;;) {
+// Workers may post faster than their tasks run (each repaints): the thread comes back to its
+// messages this often, or a message sent to its windows (the end of the session) would wait for
+// the workers to be done.
+constexpr ULONGLONG kLongestRunMs = 50;
+
+// Takes the tasks queued when it begins, one at a time (when woken, for kLongestRunMs at most);
+// the rest, and one posted meanwhile (by a task, or while one shows a message box), run in their
+// turn at the next wake.
+void runQueued(bool woken) {
+    std::size_t queued = 0;
+    {
+        const std::lock_guard held(channel.mutex);
+        queued = channel.tasks.size();
+    }
+    const ULONGLONG start = GetTickCount64();
+    for (; queued > 0 && (!woken || GetTickCount64() - start < kLongestRunMs); --queued) {
         std::function<void()> task;
         {
             const std::lock_guard held(channel.mutex);
-            if (channel.tasks.empty()) {
-                channel.wakePosted = false;
-                return;
-            }
+            if (channel.tasks.empty()) break;
             task = std::move(channel.tasks.front());
             channel.tasks.pop_front();
         }
         task();
     }
+    const std::lock_guard held(channel.mutex);
+    channel.wakePosted = !channel.tasks.empty() && channel.window &&
+                         PostMessageW(channel.window, kRunTasksMessage, 0, 0) != FALSE;
 }
 
 LRESULT CALLBACK channelProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == kRunTasksMessage) {
-        runQueued();
+        runQueued(true);
         return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);
@@ -101,7 +113,7 @@ void Post(std::function<void()> task) {
 
 void RunPending() {
     SNAPMOTH_ON_WINDOW_THREAD();
-    runQueued();
+    runQueued(false);
 }
 
 bool OnWindowThread() {

@@ -2,6 +2,10 @@
 
 #include "app/handles_win.h"
 #include "capture/bmp_file.h"
+#include "capture/image_rows.h"
+#include "capture/pcx_file.h"
+#include "capture/targa_file.h"
+#include "capture/wic_file_win.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -69,6 +73,20 @@ bool writeBitmap(const std::wstring& path, DWORD creation, const BmpLayout& layo
     return written;
 }
 
+// A file made whole in memory (TGA, PCX), written at once.
+bool writeWholeFile(const std::wstring& path, const std::vector<std::uint8_t>& bytes) {
+    if (bytes.empty()) return false;
+    bool written = false;
+    {
+        const UniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                          nullptr));
+        if (!file) return false;
+        written = writeAll(file.get(), bytes.data(), bytes.size());
+    }
+    if (!written) DeleteFileW(path.c_str());
+    return written;
+}
+
 }  // namespace
 
 bool WriteBitmapFile(const std::wstring& path, const BmpLayout& layout, std::span<const std::byte> colourTable,
@@ -81,7 +99,7 @@ bool OverwriteBitmapFile(const std::wstring& path, const BmpLayout& layout, std:
     return writeBitmap(path, OPEN_ALWAYS, layout, colourTable, pixels);
 }
 
-bool PictureSaver::SavePicture(IPictureDisp* picture, const std::wstring& path) {
+bool PictureSaver::SavePicture(IPictureDisp* picture, const std::wstring& path, ImageFileType type) {
     Microsoft::WRL::ComPtr<IPicture> bitmapPicture;
     if (!picture || FAILED(picture->QueryInterface(IID_IPicture, reinterpret_cast<void**>(bitmapPicture.GetAddressOf()))))
         return false;
@@ -110,7 +128,17 @@ bool PictureSaver::SavePicture(IPictureDisp* picture, const std::wstring& path) 
         if (rows != described.bmHeight) return false;
     }
 
-    return WriteBitmapFile(path, layout, info.colourTable(), pixels_);
+    const ImageRows rows{layout, info.colourTable(), pixels_};
+    switch (type) {
+    case ImageFileType::Bmp: return WriteBitmapFile(path, layout, info.colourTable(), pixels_);
+    case ImageFileType::Targa: return writeWholeFile(path, TargaFile(rows));
+    case ImageFileType::Pcx: return writeWholeFile(path, PcxFile(rows));
+    case ImageFileType::Png:
+    case ImageFileType::Jpeg:
+    case ImageFileType::Gif:
+    case ImageFileType::Tiff: return WriteWicFile(path, type, rows);
+    }
+    return false;
 }
 
 }  // namespace snapmoth

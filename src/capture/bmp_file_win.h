@@ -1,9 +1,11 @@
-// Saving a picture as a Windows BMP file: 24 bits a pixel from true-colour screens, 8 bits with
-// the picture's palette as colour table from 256-colour screens.
+// Saving a picture as an image file: a Windows BMP file of 24 bits a pixel from true-colour
+// screens, 8 bits with the picture's palette as colour table from 256-colour screens; or the same
+// pixels in the format the capture file's name says.
 #pragma once
 
 #include "capture/bmp_file.h"
 #include "capture/grab_win.h"
+#include "capture/image_file.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -38,8 +40,9 @@ bool OverwriteBitmapFile(const std::wstring& path, const BmpLayout& layout, std:
 
 class PictureSaver {
 public:
-    // Writes the file, replacing one of that name; false when it could not be written whole.
-    bool SavePicture(IPictureDisp* picture, const std::wstring& path);
+    // Writes the file in that format, replacing one of that name; false when it could not be
+    // written whole (then no file is left).
+    bool SavePicture(IPictureDisp* picture, const std::wstring& path, ImageFileType type = ImageFileType::Bmp);
 
 private:
     std::vector<std::uint8_t> pixels_;  // kept between saves: frames come 24 times a second

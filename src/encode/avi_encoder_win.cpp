@@ -11,9 +11,11 @@
 #include "encode/encode_pipeline_win.h"
 #include "encode/frame_scaler_win.h"
 #include "encode/user_reports_win.h"
+#include "encode/video_format.h"
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <span>
 
 namespace snapmoth {
@@ -42,23 +44,35 @@ std::span<const std::uint8_t> pixelsOf(const cDib& dib) {
 
 class Encoding {
 public:
-    Encoding(const std::wstring& path, const FramesToEncode& frames, AppState& state, VideoFile& video,
-             EncoderHost& host, SIZE outputSize)
-        : path_(path), frames_(frames), state_(state), video_(video), host_(host), outputSize_(outputSize),
+    Encoding(const std::wstring& path, const FramesToEncode& frames, const AppState& state, RecordingState& recording,
+             VideoFile& video, EncoderHost& host, SIZE outputSize)
+        : path_(path), frames_(frames), state_(state), recording_(recording), video_(video), host_(host),
+          outputSize_(outputSize),
           reports_([&host](std::wstring_view text, UINT style) { host.showMessage(text, style); }) {}
 
     EncodeOutcome run() {
         const bool appending = !frames_.appendTo.empty();
         if (!appending && !video_.open(path_)) return failedBeforeTheFirstFrame();
-        const std::int32_t last = state_.FrameCount;
+        const std::int32_t last = recording_.FrameCount;
 
-        // The video begins at the first frame that loads; the first frame's failure is reported.
-        cDib frame(files_, reports_);
+        // The video begins at the first frame that loads and can be stretched; the first frame's
+        // failure is reported. Its format is the one most of the recording's frames have.
+        auto frame = std::make_unique<cDib>(files_, reports_);
+        std::optional<VideoFormat> format;
+        std::optional<FrameScaler> output;
         std::int32_t first = frames_.first;
         for (; first <= last; ++first) {
             const std::wstring file = FrameFilePath(state_.TempDir, first);
             if (!toolkit::FileExists(file)) continue;
-            if (frame.CreateFromFile(file)) break;
+            if (frame->CreateFromFile(file)) {
+                if (!output) {
+                    format = ChooseVideoFormat(files_, state_.TempDir, first, last);
+                    output.emplace(outputSize_, *format);
+                    if (!*output) return failedBeforeTheFirstFrame();
+                }
+                if (output->draw(*frame)) break;
+                reports_.show(DamagedFrameText(file), DibMessages::Icon::Information);
+            }
             if (first == frames_.first) host_.showMessage(kFirstFrameError, MB_OK | MB_ICONEXCLAMATION);
         }
         if (first > last) {
@@ -66,35 +80,33 @@ public:
             return EncodeOutcome::NothingRecorded;
         }
 
-        const std::wstring firstScaled = ScaledFramePath(state_.TempDir, first);
-        {
-            FrameScaler output(outputSize_, frame);  // gone once the frame is saved: the scalers make their own
-            if (!output) return failedBeforeTheFirstFrame();
-            output.draw(frame);
-            host_.showPreview(output.format(), output.bits());
-            output.save(firstScaled);
-        }
-        // It goes round the pipeline's slots later, where a frame that fails to load is never used.
+        host_.showPreview(output->format(), output->bits());
+        // A scaled frame that can be made under no name (the disk is full) leaves every frame
+        // as it is: they are sound, and the user is told where they are. It goes round the
+        // pipeline's slots later, where a frame that fails to load is never used.
         auto firstScaledFrame = std::make_unique<cDib>(files_, reports_, cDib::Pixels::InPlace);
-        if (!firstScaledFrame->CreateFromFile(firstScaled)) {
-            host_.showMessage(kFirstFrameError, MB_OK | MB_ICONEXCLAMATION);
-            video_.close();
-            return EncodeOutcome::NothingRecorded;
-        }
+        const std::optional<std::wstring> firstScaled =
+            MakeScaledFrame(*output, *firstScaledFrame, state_.TempDir, first, last);
+        if (!firstScaled) return failedBeforeTheFirstFrame();
+        // The scalers make buffers of their own: the first frame's go.
+        output.reset();
+        frame.reset();
         const AviStreamHeader header = streamHeader(frames_.rate, *firstScaledFrame);
 
         if (appending) {
-            // The rest of a recording whose encoding was cut off: its video goes on as it was begun.
+            // The rest of a recording whose encoding was cut off: its video goes on as it was begun,
+            // when it can (the compressor it was begun with is gone with the program that ran it;
+            // frames of another size or depth do not fit it). Otherwise it stays as it is.
             host_.enableDialogTimer(false);
-            if (!video_.resume(path_, formatOf(*firstScaledFrame)) || !video_.writeFrame(pixelsOf(*firstScaledFrame)))
-                return failedBeforeTheFirstFrame();
+            if (!video_.resume(path_, formatOf(*firstScaledFrame))) return EncodeOutcome::NotContinued;
+            if (!video_.writeFrame(pixelsOf(*firstScaledFrame))) return failedBeforeTheFirstFrame();
         }
         // A compressor that cannot take these frames costs nothing but a message: the dialog
         // comes again, and the user picks another one or cancels.
         while (!appending) {
             const VideoFile::Choice choice = video_.chooseCompressor(header);
             if (choice != VideoFile::Choice::Chosen) {
-                state_.CompressionCancelled = true;
+                recording_.CompressionCancelled = true;
                 if (choice == VideoFile::Choice::Failed) host_.showMessage(kWriteError, MB_OK | MB_ICONINFORMATION);
                 video_.close();
                 return EncodeOutcome::Cancelled;
@@ -108,12 +120,12 @@ public:
         }
         video_.flush();
         host_.prepareProgressWindow();
-        deleteFilesOf(first, last);
+        deleteFilesOf(first, last, *firstScaled);
 
         const EncodeOutcome outcome =
             first == last ? EncodeOutcome::Finished
-                          : EncodeTheRest({state_.TempDir, first, last, outputSize_}, frame, std::move(firstScaledFrame),
-                                          video_, host_, reports_);
+                          : EncodeTheRest({state_.TempDir, first, last, outputSize_, *format},
+                                          std::move(firstScaledFrame), video_, host_, reports_);
         const bool closed = video_.close();
         if (outcome == EncodeOutcome::Finished && !closed) {
             host_.showMessage(kWriteError, MB_OK | MB_ICONINFORMATION);
@@ -131,14 +143,15 @@ private:
         return EncodeOutcome::NotEncoded;
     }
 
-    void deleteFilesOf(std::int32_t k, std::int32_t last) const {
+    void deleteFilesOf(std::int32_t k, std::int32_t last, const std::wstring& scaled) const {
         DeleteFileW(FrameFilePath(state_.TempDir, k).c_str());
-        RetireScaledFile(state_.TempDir, k, last, [](const std::wstring& path) { DeleteFileW(path.c_str()); });
+        RetireScaledFile(state_.TempDir, k, last, scaled, [](const std::wstring& path) { DeleteFileW(path.c_str()); });
     }
 
     const std::wstring& path_;
     const FramesToEncode& frames_;
-    AppState& state_;
+    const AppState& state_;
+    RecordingState& recording_;
     VideoFile& video_;
     EncoderHost& host_;
     SIZE outputSize_;
@@ -153,10 +166,10 @@ void EncoderHost::showMessage(std::wstring_view text, UINT style) {
     toolkit::MsgBox(text, style);
 }
 
-EncodeOutcome EncodeFramesToAvi(const std::wstring& path, const FramesToEncode& frames, AppState& state,
-                                VideoFile& video, EncoderHost& host, SIZE outputSize) {
+EncodeOutcome EncodeFramesToAvi(const std::wstring& path, const FramesToEncode& frames, const AppState& state,
+                                RecordingState& recording, VideoFile& video, EncoderHost& host, SIZE outputSize) {
     SNAPMOTH_ON_WINDOW_THREAD();
-    return Encoding(path, frames, state, video, host, outputSize).run();
+    return Encoding(path, frames, state, recording, video, host, outputSize).run();
 }
 
 }  // namespace snapmoth

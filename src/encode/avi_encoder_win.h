@@ -43,11 +43,23 @@ protected:
 // outputSize pixels each. Sets CompressionCancelled when the dialog is not confirmed. Each frame
 // file and scaled frame file is deleted once its frame is in the video.
 //
-// A frame that cannot be loaded is reported by the loader and repeats the frame before it; when
-// the first ones cannot, the video begins at the first frame that loads. A compressor that fails
-// before the first frame is written is reported, and the dialog comes again for another choice;
-// a write that fails later ends the video at the last frame written, reported once.
-EncodeOutcome EncodeFramesToAvi(const std::wstring& path, const FramesToEncode& frames, AppState& state,
-                                VideoFile& video, EncoderHost& host, SIZE outputSize);
+// The video's frames take the depth most of the recording's frames have (VideoFormat); others
+// are converted to it. A frame that cannot be loaded, or that GDI cannot stretch, is reported as
+// the loader reports it and repeats the frame before it; when the first ones cannot, the video
+// begins at the first frame that does. A scaled frame file whose name another program holds is
+// made under a spare name; one that can be made under none (a full disk) ends the video before
+// its frame, which stays on disk with every frame after it (before the first frame: NotEncoded).
+// A compressor that fails before the first frame is written is reported, and the dialog comes
+// again for another choice; a write that fails later ends the video at the last frame written,
+// reported once. An unfinished video to add to (frames.appendTo) that cannot be continued is left
+// as it is: NotContinued.
+EncodeOutcome EncodeFramesToAvi(const std::wstring& path, const FramesToEncode& frames, const AppState& state,
+                                RecordingState& recording, VideoFile& video, EncoderHost& host, SIZE outputSize);
+
+// As the session ends, on the window thread while EncodeFramesToAvi runs below (a message its
+// wait, or a dialog of it, dispatched): frames being written stop at a frame's end, the video's
+// headers and index reach the disk, and it stays unfinished, to be continued at the next start.
+// Waits at most timeoutMs; false when no frame was being written.
+bool EndEncodingForSession(DWORD timeoutMs);
 
 }  // namespace snapmoth

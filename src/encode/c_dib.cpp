@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <limits>
+#include <new>
 #include <utility>
 
 namespace snapmoth {
@@ -28,10 +29,14 @@ constexpr std::size_t kV5ColourSpaceField = 56;
 constexpr std::uint32_t kProfileLinked = 0x4C494E4B;
 constexpr std::uint32_t kProfileEmbedded = 0x4D424544;
 constexpr std::int64_t kLargestSide = 32768;
-// Sides of at most 32768 keep a frame within 2^30 pixels.
-static_assert(kLargestSide * kLargestSide <= std::int64_t{1} << 30);
-// Every size is handed out as a 32-bit signed integer, so none may exceed it.
-constexpr std::uint64_t kLargestBlock = std::numeric_limits<std::int32_t>::max();
+// More pixels than any screen has (8192 x 8192), and few enough that a 32-bit process holds
+// their rows at 32 bits (256 MiB) beside what GDI makes of them while stretching them (a copy
+// at the frame's size in the output's format) and the encoder's other frames.
+constexpr std::uint64_t kMostPixels = std::uint64_t{1} << 26;
+// The information block becomes the video's format, and no format is larger.
+constexpr std::uint64_t kLargestInfoBlock = 64 * 1024;
+// Every size is handed out as a 32-bit signed integer: the limits above keep each far below.
+static_assert(kMostPixels * 4 < std::numeric_limits<std::int32_t>::max());
 
 using le::s16;
 using le::s32;
@@ -62,6 +67,7 @@ std::optional<std::uint64_t> drawablePixelBytes(const DibInfoHeader& info, std::
     const std::int64_t rows = std::abs(static_cast<std::int64_t>(info.biHeight));
     if (headerBytes < kInfoHeaderBytes || headerBytes > block.size()) return std::nullopt;
     if (width < 1 || width > kLargestSide || rows < 1 || rows > kLargestSide) return std::nullopt;
+    if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(rows) > kMostPixels) return std::nullopt;
     if (info.biPlanes != 1 || !isBitCount(bits)) return std::nullopt;
 
     const bool bitfields = compression == kBiBitfields;
@@ -78,9 +84,9 @@ std::optional<std::uint64_t> drawablePixelBytes(const DibInfoHeader& info, std::
     }
 
     const std::uint64_t rowBytes = (static_cast<std::uint64_t>(width) * bits + 31) / 32 * 4;
-    const std::uint64_t rowsBytes = rowBytes * static_cast<std::uint64_t>(rows);  // at most 2^32
+    const std::uint64_t rowsBytes = rowBytes * static_cast<std::uint64_t>(rows);  // at most 2^28
     const auto declared = static_cast<std::uint32_t>(info.biSizeImage);
-    if (rowsBytes > kLargestBlock || (declared != 0 && declared < rowsBytes)) return std::nullopt;
+    if (declared != 0 && declared < rowsBytes) return std::nullopt;
     if (std::max<std::uint64_t>(declared, rowsBytes) > bytesAfterBlock) return std::nullopt;
     return rowsBytes;
 }
@@ -98,7 +104,22 @@ bool cDib::read(DibOpenFile& file, std::uint64_t offset, std::span<std::uint8_t>
 }
 
 void cDib::reportUnsupported(const std::wstring& filename) {
-    messages_.show(L"File is not a supported bitmap format:\r\n" + filename, DibMessages::Icon::Information);
+    messages_.show(DamagedFrameText(filename), DibMessages::Icon::Information);
+}
+
+bool cDib::allocate(std::vector<std::uint8_t>& buffer, std::uint64_t bytes, const std::wstring& filename) {
+    // The limits keep a frame within what a process can hold, but not what it holds meanwhile.
+    try {
+        buffer.resize(static_cast<std::size_t>(bytes));
+        return true;
+    } catch (const std::bad_alloc&) {
+        reportUnsupported(filename);
+        return false;
+    }
+}
+
+std::wstring DamagedFrameText(const std::wstring& filename) {
+    return L"File is not a supported bitmap format:\r\n" + filename;
 }
 
 bool cDib::CreateFromFile(const std::wstring& filename) {
@@ -125,11 +146,11 @@ bool cDib::CreateFromFile(const std::wstring& filename) {
 
     const auto pixelOffset = static_cast<std::uint32_t>(FileHeader.bfOffBits);
     if (FileHeader.bfType != kBitmapType || pixelOffset < kFirstPixelOffset || pixelOffset > length ||
-        pixelOffset > kLargestBlock) {
+        pixelOffset - kFileHeaderBytes > kLargestInfoBlock) {
         reportUnsupported(filename);
         return false;
     }
-    nextInfoBlock_.resize(static_cast<std::size_t>(pixelOffset - kFileHeaderBytes));
+    if (!allocate(nextInfoBlock_, pixelOffset - kFileHeaderBytes, filename)) return false;
     if (!read(file, kFileHeaderBytes, nextInfoBlock_)) return false;
     DibInfoHeader info = parseInfoHeader(nextInfoBlock_.data());
 
@@ -140,7 +161,7 @@ bool cDib::CreateFromFile(const std::wstring& filename) {
     }
     const bool inPlace = pixels_ == Pixels::InPlace && PixelBytes.size() == *pixelBytes;
     std::vector<std::uint8_t>& pixels = inPlace ? PixelBytes : nextPixelBytes_;
-    pixels.resize(static_cast<std::size_t>(*pixelBytes));
+    if (!allocate(pixels, *pixelBytes, filename)) return false;
     if (!read(file, pixelOffset, pixels)) return false;
 
     // What GDI and the video receive is the header checked, with the size of what was loaded.

@@ -74,6 +74,10 @@ struct DibInfoHeader {
     std::int32_t biClrImportant = 0;
 };
 
+// The report on a file that holds no bitmap the loader takes: "File is not a supported bitmap
+// format:" and its name. The encoder gives it too for a frame GDI cannot stretch.
+std::wstring DamagedFrameText(const std::wstring& filename);
+
 // One object serves a whole encoding: every frame is loaded into it in turn, and its buffers are
 // kept from one load to the next.
 //
@@ -81,18 +85,21 @@ struct DibInfoHeader {
 // can draw from the bytes loaded, nothing more: the frame files lie in the temporary folder where
 // anyone may replace them, and the information block goes to StretchDIBits as the loader hands
 // it out. So:
-// - the information block (offset 14 up to bfOffBits) lies inside the file and holds the
-//   information header, biSize bytes, at least 40;
-// - width and |height| are 1 to 32768 (a negative height means rows top-down), planes 1, and the
-//   bit count 1, 4, 8, 16, 24 or 32;
+// - the information block (offset 14 up to bfOffBits) lies inside the file, takes at most 64 KiB
+//   (it becomes the video's format, and no format is larger) and holds the information header,
+//   biSize bytes, at least 40;
+// - width and |height| are 1 to 32768 (a negative height means rows top-down), at most 2^26
+//   pixels together (8192 x 8192: more than any screen, and what a 32-bit process can hold and
+//   stretch beside the rest of an encoding), planes 1, and the bit count 1, 4, 8, 16, 24 or 32;
 // - the pixels are uncompressed: BI_RGB, or BI_BITFIELDS at 16 or 32 bits with the three colour
 //   masks in the block (right after a 40-byte header, inside a larger one). The recorder writes
 //   BI_RGB frames only, so run-length encoded ones are refused rather than handed to a decoder;
 // - the colour table, biClrUsed entries (2^bitCount when 0 up to 8 bits), holds at most
 //   2^bitCount entries and fits the block after the header (and the masks); a header naming a
 //   colour profile (BITMAPV5HEADER) is refused;
-// - the rows, each padded to 4 bytes, take at most 2 GiB less one byte; biSizeImage is 0 or at
-//   least their size, and the size it declares lies inside the file.
+// - the rows are each padded to 4 bytes; biSizeImage is 0 or at least their size, and the size it
+//   declares lies inside the file.
+// Memory that cannot be had for a frame that passes makes it refused as well.
 // Only the rows are loaded: biSizeImage, in InfoHeader and in the block alike, becomes their
 // size, which SizeImage() reports. Everything else comes as the file has it.
 //
@@ -142,6 +149,7 @@ private:
     bool FileExists(const std::wstring& path);
     bool read(DibOpenFile& file, std::uint64_t offset, std::span<std::uint8_t> bytes);
     void reportUnsupported(const std::wstring& filename);
+    bool allocate(std::vector<std::uint8_t>& buffer, std::uint64_t bytes, const std::wstring& filename);
 
     DibFileSystem& files_;
     DibMessages& messages_;

@@ -26,6 +26,8 @@ enum class EncodeOutcome {
     NothingRecorded,  // not one frame file: the video holds no stream
     Cancelled,        // the compression dialog was not confirmed
     NotEncoded,       // the video could not be begun: every frame file stays (the user is told)
+    NotContinued,     // the unfinished video to add to takes no more of these frames (another
+                      // compressor, another size): it stays as it is, and so does every frame file
 };
 
 }  // namespace snapmoth

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -52,8 +53,14 @@ std::span<const std::uint8_t> pixelsOf(const cDib& dib) {
 struct Slot {
     std::unique_ptr<cDib> dib;
     std::int32_t frame = 0;
-    bool repeat = false;  // its frame file did not load: it repeats the frame before it
-    bool loaded = false;  // its scaled frame loaded again
+    bool repeat = false;    // its frame file did not load, or could not be stretched: it repeats the frame before it
+    std::wstring scaled;    // its scaled frame file, loaded into dib; empty when none could be made
+};
+
+// A frame in the video, whose files the deleter retires.
+struct Retirement {
+    std::int32_t frame = 0;
+    std::wstring scaled;  // its scaled frame file; empty when the frame was a repeat
 };
 
 // The indicator's preview: a scaler makes it when the window thread has shown the last one, and
@@ -156,6 +163,19 @@ public:
         const std::lock_guard held(mutex_);
         return aborted_;
     }
+    // The session ends: every worker stops as soon as it can, the writer after the frame it writes.
+    void endSession() {
+        {
+            const std::lock_guard held(mutex_);
+            stopped_ = true;
+            sessionEnding_ = true;
+        }
+        changed_.wakeAll();
+    }
+    bool sessionEnding() {
+        const std::lock_guard held(mutex_);
+        return sessionEnding_;
+    }
     EncodeOutcome outcome() {
         const std::lock_guard held(mutex_);
         return outcome_;
@@ -204,15 +224,15 @@ public:
     // most a few frames ahead of the deleters, and leaves them every round trip to the server a
     // file's deletion or renaming takes.
     template <class Retire>
-    void toRetire(std::int32_t k, Retire retire) {
+    void toRetire(Retirement done, Retire retire) {
         std::unique_lock held(mutex_);
         changed_.wait(held, [&] { return deletions_.size() < kDeletionsAhead || deletersRunning_ == 0; });
         if (deletersRunning_ == 0) {
             held.unlock();
-            retire(k);
+            retire(done);
             return;
         }
-        deletions_.push_back(k);
+        deletions_.push_back(std::move(done));
         changed_.wakeAll();
     }
     void writingDone(EncodeOutcome outcome) {
@@ -237,14 +257,14 @@ public:
         changed_.wakeAll();
     }
     // The next frame whose files go; nothing once the writer has stopped and all are gone.
-    std::optional<std::int32_t> takeDeletion() {
+    std::optional<Retirement> takeDeletion() {
         std::unique_lock held(mutex_);
         changed_.wait(held, [&] { return !deletions_.empty() || stopped_; });
         if (deletions_.empty()) return std::nullopt;
-        const std::int32_t k = deletions_.front();
+        Retirement done = std::move(deletions_.front());
         deletions_.pop_front();
         changed_.wakeAll();
-        return k;
+        return done;
     }
 
 private:
@@ -256,15 +276,25 @@ private:
     std::vector<std::unique_ptr<Slot>> slots_;
     std::deque<Slot*> free_;
     std::map<std::int32_t, Slot*> scaled_;
-    std::deque<std::int32_t> deletions_;
+    std::deque<Retirement> deletions_;
     int running_ = 0;
     int scalersRunning_ = 0;
     int deletersRunning_ = 0;
     bool launched_ = false;
     bool stopped_ = false;
     bool aborted_ = false;
+    bool sessionEnding_ = false;
     EncodeOutcome outcome_ = EncodeOutcome::Finished;
 };
+
+// The encoding whose wait the window thread is in, for the session's end; touched on the window
+// thread only.
+struct RunningEncoding {
+    Pipeline* pipeline = nullptr;
+    UserReports* reports = nullptr;
+    HANDLE writerDone = nullptr;
+};
+RunningEncoding g_running;
 
 // Waits on the window thread until every worker has ended, its messages (and so the workers'
 // tasks) flowing meanwhile; a WM_QUIT that arrives is put back for the thread's own loop.
@@ -281,9 +311,8 @@ void serve(Pipeline& pipeline) {
                 continue;
             }
             TranslateMessage(&msg);
-            DispatchMessageW(&msg);
+            DispatchMessageW(&msg);  // the workers' tasks too, a few at a time, as they come
         }
-        ui_task::RunPending();
     }
     ui_task::RunPending();
     if (quit) PostQuitMessage(quitCode);
@@ -301,16 +330,39 @@ bool launch(std::vector<std::thread>& threads, std::function<void()> work) {
 
 }  // namespace
 
-void RetireScaledFile(const std::wstring& tempDir, std::int32_t k, std::int32_t last,
-                      const std::function<void(std::wstring)>& remove) {
-    std::wstring scaled = ScaledFramePath(tempDir, k);
-    const std::int32_t ahead = k + kScaledFilesAhead;
-    if (ahead > last || !MoveFileExW(scaled.c_str(), ScaledFramePath(tempDir, ahead).c_str(), 0))
-        remove(std::move(scaled));
+std::optional<std::wstring> MakeScaledFrame(const FrameScaler& output, cDib& scaled, const std::wstring& tempDir,
+                                            std::int32_t k, std::int32_t last) {
+    std::vector<std::wstring> names{ScaledFramePath(tempDir, k)};
+    const std::int64_t spare = static_cast<std::int64_t>(last) + k;
+    if (spare <= std::numeric_limits<std::int32_t>::max())
+        names.push_back(ScaledFramePath(tempDir, static_cast<std::int32_t>(spare)));
+    for (std::wstring& name : names) {
+        // A file that was not written leaves the name as it was: another program's.
+        if (!output.save(name)) continue;
+        if (scaled.CreateFromFile(name)) return std::move(name);
+        DeleteFileW(name.c_str());
+    }
+    return std::nullopt;
 }
 
-EncodeOutcome EncodeTheRest(const PipelineFrames& frames, const cDib& firstFrame, std::unique_ptr<cDib> firstScaled,
-                            VideoFile& video, EncoderHost& host, UserReports& reports) {
+void RetireScaledFile(const std::wstring& tempDir, std::int32_t k, std::int32_t last, std::wstring path,
+                      const std::function<void(std::wstring)>& remove) {
+    const std::int32_t ahead = k + kScaledFilesAhead;
+    if (path != ScaledFramePath(tempDir, k) || ahead > last ||
+        !MoveFileExW(path.c_str(), ScaledFramePath(tempDir, ahead).c_str(), 0))
+        remove(std::move(path));
+}
+
+bool EndEncodingForSession(DWORD timeoutMs) {
+    SNAPMOTH_ON_WINDOW_THREAD();
+    if (!g_running.pipeline || !g_running.writerDone) return false;
+    g_running.reports->sessionEnding();
+    g_running.pipeline->endSession();
+    return WaitForSingleObject(g_running.writerDone, timeoutMs) == WAIT_OBJECT_0;
+}
+
+EncodeOutcome EncodeTheRest(const PipelineFrames& frames, std::unique_ptr<cDib> firstScaled, VideoFile& video,
+                            EncoderHost& host, UserReports& reports) {
     SNAPMOTH_ON_WINDOW_THREAD();
     // Frames are scaled side by side, each by a scaler with a buffer of its own; the writer puts
     // them in the video in order.
@@ -323,7 +375,7 @@ EncodeOutcome EncodeTheRest(const PipelineFrames& frames, const cDib& firstFrame
     Win32DibFileSystem files;
     Preview preview(host.previewSize(), host);
     auto first = std::make_unique<Slot>();
-    first->dib = std::move(firstScaled);
+    first->dib = std::move(firstScaled);  // its scaled frame file has gone
     Slot* lastWritten = first.get();
     pipeline.addSlot(std::move(first), false);  // the writer's last frame, not free
     for (int i = 0; i < scalers + 2; ++i) {
@@ -332,23 +384,30 @@ EncodeOutcome EncodeTheRest(const PipelineFrames& frames, const cDib& firstFrame
         pipeline.addSlot(std::move(slot), true);
     }
     const auto scale = [&] {
-        // Each scaler makes its own buffer, in the first frame's format as the first scaled frame
+        // Each scaler makes its own buffer, in the video's format as the first scaled frame's
         // was: no drawing object crosses threads.
         cDib frame(files, reports, cDib::Pixels::InPlace);
-        FrameScaler output(frames.outputSize, firstFrame);
+        FrameScaler output(frames.outputSize, frames.format);
         while (const auto work = pipeline.takeWork()) {
             auto [slot, k] = *work;
             slot->frame = k;
+            slot->scaled.clear();
             // A frame file missing from the sequence, or one that does not load, repeats the
-            // frame before it.
+            // frame before it; so does one GDI cannot stretch (no room for its copy in the
+            // buffer's format), reported as the damaged frame it is to the program. A scaler
+            // that got no buffer makes no scaled frame: the video ends before the frame, which
+            // stays.
             const std::wstring file = FrameFilePath(frames.tempDir, k);
-            slot->repeat = !(toolkit::FileExists(file) && frame.CreateFromFile(file)) || !output;
-            if (!slot->repeat) {
-                output.draw(frame);
+            slot->repeat = !(toolkit::FileExists(file) && frame.CreateFromFile(file));
+            if (!slot->repeat && output && !output.draw(frame)) {
+                reports.show(DamagedFrameText(file), DibMessages::Icon::Information);
+                slot->repeat = true;
+            }
+            if (!slot->repeat && output) {
                 preview.offer(output);
-                const std::wstring scaled = ScaledFramePath(frames.tempDir, k);
-                output.save(scaled);
-                slot->loaded = slot->dib->CreateFromFile(scaled);
+                if (std::optional<std::wstring> scaled =
+                        MakeScaledFrame(output, *slot->dib, frames.tempDir, k, frames.last))
+                    slot->scaled = std::move(*scaled);
             }
             pipeline.scaled(slot);
         }
@@ -358,31 +417,41 @@ EncodeOutcome EncodeTheRest(const PipelineFrames& frames, const cDib& firstFrame
     // Frame k is in the video: its files go, and the progress says so. Done by the deleter, whose
     // round trips to the server (one posting the progress wakes the window thread) the writer
     // does not wait for.
-    const auto retireFilesOf = [&](std::int32_t k) {
-        DeleteFileW(FrameFilePath(frames.tempDir, k).c_str());
-        RetireScaledFile(frames.tempDir, k, frames.last, [](const std::wstring& path) { DeleteFileW(path.c_str()); });
-        ui_task::Post([&host, k, last = frames.last] {
+    const auto retireFilesOf = [&](const Retirement& done) {
+        DeleteFileW(FrameFilePath(frames.tempDir, done.frame).c_str());
+        if (!done.scaled.empty())
+            RetireScaledFile(frames.tempDir, done.frame, frames.last, done.scaled,
+                             [](const std::wstring& path) { DeleteFileW(path.c_str()); });
+        ui_task::Post([&host, k = done.frame, last = frames.last] {
             host.showProgress(L"Please wait : Encoding picture " + std::to_wstring(k) + L" / " + std::to_wstring(last));
         });
     };
 
+    const UniqueHandle writerDone(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     const auto write = [&] {
         ULONGLONG lastFlush = GetTickCount64();
         EncodeOutcome outcome = EncodeOutcome::Finished;
         for (std::int32_t k = frames.first + 1; k <= frames.last; ++k) {
             Slot* slot = pipeline.takeFrame(k);
-            if (!slot) break;
-            // A scaled frame that did not load again repeats the frame before it too.
-            const bool fresh = !slot->repeat && slot->loaded;
-            if (!video.writeFrame(pixelsOf(*(fresh ? slot : lastWritten)->dib))) {
+            if (!slot) {
+                // The video as far as it goes reaches the disk; the process ends now.
+                if (pipeline.sessionEnding()) video.flush();
+                break;
+            }
+            const bool fresh = !slot->repeat;
+            // A sound frame whose scaled file could be made under no name (the disk is full)
+            // ends the video before it, as a failed write does: it stays, with those after it.
+            if ((fresh && slot->scaled.empty()) || !video.writeFrame(pixelsOf(*(fresh ? slot : lastWritten)->dib))) {
                 reports.writerStopped();
                 reports.say(kWriteError, MB_OK | MB_ICONINFORMATION, true);
                 pipeline.giveBack(slot);
                 outcome = EncodeOutcome::Partial;
                 break;
             }
+            // A repeated frame's slot holds no scaled file of its own.
+            Retirement done{k, fresh ? slot->scaled : std::wstring()};
             pipeline.giveBack(fresh ? std::exchange(lastWritten, slot) : slot);
-            pipeline.toRetire(k, retireFilesOf);
+            pipeline.toRetire(std::move(done), retireFilesOf);
             if (GetTickCount64() - lastFlush >= kFlushIntervalMs) {
                 video.flush();
                 lastFlush = GetTickCount64();
@@ -390,11 +459,12 @@ EncodeOutcome EncodeTheRest(const PipelineFrames& frames, const cDib& firstFrame
         }
         reports.writerStopped();
         pipeline.writingDone(outcome);
+        SetEvent(writerDone.get());
         pipeline.workerEnded(false);
     };
 
     const auto deleteFiles = [&] {
-        while (const std::optional<std::int32_t> k = pipeline.takeDeletion()) retireFilesOf(*k);
+        while (const std::optional<Retirement> done = pipeline.takeDeletion()) retireFilesOf(*done);
         pipeline.deleterEnded();
         pipeline.workerEnded(false);
     };
@@ -420,7 +490,9 @@ EncodeOutcome EncodeTheRest(const PipelineFrames& frames, const cDib& firstFrame
     if (!started) pipeline.abort();
     pipeline.launched();
 
+    g_running = {&pipeline, &reports, started ? writerDone.get() : nullptr};
     serve(pipeline);
+    g_running = {};
     for (std::thread& thread : threads) thread.join();
     if (pipeline.aborted()) reports.say(kWriteError, MB_OK | MB_ICONINFORMATION);
     return pipeline.outcome();

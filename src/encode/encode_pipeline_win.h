@@ -7,14 +7,17 @@
 
 #include "encode/c_dib.h"
 #include "encode/encode_job.h"
+#include "encode/frame_scaler_win.h"
 #include "encode/user_reports_win.h"
 #include "encode/video_file.h"
+#include "encode/video_format.h"
 
 #include <windows.h>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace snapmoth {
@@ -27,20 +30,30 @@ struct PipelineFrames {
     std::int32_t first = 0;  // in the video already, its files gone
     std::int32_t last = 0;
     SIZE outputSize{};
+    VideoFormat format;  // of the output buffers
 };
 
-// Frame k is in the video: its scaled frame file goes. Rather than free its pages, it becomes the
-// scaled frame file of a frame so far ahead that no scaler has it yet, which will be written over
-// it in place; near the end, remove() deletes it.
-void RetireScaledFile(const std::wstring& tempDir, std::int32_t k, std::int32_t last,
+// Saves the buffer as frame k's scaled frame file and loads that into scaled: under its own name,
+// or, when that name is another program's (a folder, a file held open) or the file will not load
+// back, under a spare name past the recording's frames, which no other frame takes. The name
+// it was made under; nothing when neither could be written (the disk is full) and loaded again.
+std::optional<std::wstring> MakeScaledFrame(const FrameScaler& output, cDib& scaled, const std::wstring& tempDir,
+                                            std::int32_t k, std::int32_t last);
+
+// Frame k is in the video: its scaled frame file, path as MakeScaledFrame made it, goes. Rather
+// than free its pages, a file under k's own name becomes the scaled frame file of a frame so far
+// ahead that no scaler has it yet, which will be written over it in place; near the end, or under
+// a spare name, remove() deletes it. Only a file the encoder made is ever moved or deleted.
+void RetireScaledFile(const std::wstring& tempDir, std::int32_t k, std::int32_t last, std::wstring path,
                       const std::function<void(std::wstring)>& remove);
 
 // Writes frames first + 1 .. last after frame first, whose scaled frame firstScaled holds (loaded
-// with reports as its messages). A frame file missing or not loading, or a scaled frame not
-// loading again, repeats the frame before it. On the window thread; returns once every worker has
-// ended and every report it made has been shown. Finished, or Partial when a write failed or the
-// workers could not all be started (reported once).
-EncodeOutcome EncodeTheRest(const PipelineFrames& frames, const cDib& firstFrame, std::unique_ptr<cDib> firstScaled,
-                            VideoFile& video, EncoderHost& host, UserReports& reports);
+// with reports as its messages), into buffers of frames.format. A frame file missing or not
+// loading, or one GDI cannot stretch (reported as damaged), repeats the frame before it. On the
+// window thread; returns once every worker has ended and every report it made has been shown.
+// Finished, or Partial when a write failed, a frame's scaled file could be made under no name, or
+// the workers could not all be started (reported once): the frames not in the video stay.
+EncodeOutcome EncodeTheRest(const PipelineFrames& frames, std::unique_ptr<cDib> firstScaled, VideoFile& video,
+                            EncoderHost& host, UserReports& reports);
 
 }  // namespace snapmoth

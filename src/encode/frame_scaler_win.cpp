@@ -16,15 +16,25 @@ constexpr int kColourTableEntries = 256;
 // Clipping leaves every pixel's source where the whole stretch puts it.
 constexpr std::size_t kBandBytes = 480 * 1024;
 
+VideoFormat formatOfFirst(const cDib& firstFrame) {
+    VideoFormat format;
+    if (firstFrame.BitCount() > 8) return format;
+    format.bitCount = 8;
+    const auto tableBytes = static_cast<std::size_t>(
+        std::clamp(firstFrame.SizeBitmapInfo() - firstFrame.SizeInfoHeader(), 0, kColourTableEntries * 4));
+    const std::uint8_t* table = firstFrame.PointerToBitmapInfo() + firstFrame.SizeInfoHeader();
+    if (tableBytes != 0) format.colourTable.assign(table, table + tableBytes);
+    return format;
+}
+
 }  // namespace
 
-FrameScaler::FrameScaler(SIZE size, const cDib& firstFrame)
-    : info_(size.cx, size.cy, firstFrame.BitCount() <= 8 ? 8 : 24) {
+FrameScaler::FrameScaler(SIZE size, const cDib& firstFrame) : FrameScaler(size, formatOfFirst(firstFrame)) {}
+
+FrameScaler::FrameScaler(SIZE size, const VideoFormat& video) : info_(size.cx, size.cy, video.bitCount == 8 ? 8 : 24) {
     if (info_.header.biBitCount == 8) {
-        const auto tableBytes = static_cast<std::size_t>(std::clamp(
-            firstFrame.SizeBitmapInfo() - firstFrame.SizeInfoHeader(), 0, static_cast<int>(sizeof info_.colours)));
-        if (tableBytes != 0)
-            std::memcpy(info_.colours, firstFrame.PointerToBitmapInfo() + firstFrame.SizeInfoHeader(), tableBytes);
+        const std::size_t tableBytes = std::min(video.colourTable.size(), sizeof info_.colours);
+        if (tableBytes != 0) std::memcpy(info_.colours, video.colourTable.data(), tableBytes);
         info_.header.biClrUsed = kColourTableEntries;
     }
     layout_ = BmpLayoutFor(size.cx, size.cy, info_.header.biBitCount);

@@ -6,6 +6,7 @@
 #include "capture/bmp_file.h"
 #include "capture/bmp_file_win.h"
 #include "encode/c_dib.h"
+#include "encode/video_format.h"
 
 #include <windows.h>
 
@@ -21,6 +22,9 @@ public:
     // A buffer of that size in the format of the first frame: 24 bits, or 8 bits with the first
     // frame's colour table (as much of it as its information block holds).
     FrameScaler(SIZE size, const cDib& firstFrame);
+    // A buffer of that size in the video's format: 24 bits, or 8 bits with its colour table (as
+    // much of it as there is, up to 256 entries).
+    FrameScaler(SIZE size, const VideoFormat& video);
     FrameScaler(const FrameScaler&) = delete;
     FrameScaler& operator=(const FrameScaler&) = delete;
 

@@ -14,8 +14,8 @@ void UserReports::say(std::wstring_view text, UINT style, bool fromWriter) {
         return;
     }
     std::unique_lock held(mutex_);
-    changed_.wait(held, [&] { return !showing_; });
-    if (writerStopped_ && !fromWriter) return;
+    changed_.wait(held, [&] { return !showing_ || sessionEnding_; });
+    if ((writerStopped_ && !fromWriter) || sessionEnding_) return;
     showing_ = true;
     const std::uint64_t ticket = ++asked_;
     ui_task::Post([this, text = std::wstring(text), style, ticket] {
@@ -27,7 +27,15 @@ void UserReports::say(std::wstring_view text, UINT style, bool fromWriter) {
         }
         changed_.notify_all();
     });
-    changed_.wait(held, [&] { return answered_ >= ticket; });
+    changed_.wait(held, [&] { return answered_ >= ticket || sessionEnding_; });
+}
+
+void UserReports::sessionEnding() {
+    {
+        const std::lock_guard held(mutex_);
+        sessionEnding_ = true;
+    }
+    changed_.notify_all();
 }
 
 void UserReports::writerStopped() {

@@ -28,6 +28,8 @@ public:
     // go nowhere either); the writer's own still come (fromWriter).
     void say(std::wstring_view text, UINT style, bool fromWriter = false);
     void writerStopped();
+    // The session ends: nothing more is shown, and a worker waiting for an answer goes on.
+    void sessionEnding();
 
 private:
     std::function<void(std::wstring_view, UINT)> show_;
@@ -35,6 +37,7 @@ private:
     std::condition_variable changed_;
     bool showing_ = false;
     bool writerStopped_ = false;
+    bool sessionEnding_ = false;
     std::uint64_t asked_ = 0;     // reports handed to the window thread
     std::uint64_t answered_ = 0;  // and answered there
 };

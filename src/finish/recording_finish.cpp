@@ -2,6 +2,9 @@
 
 #include "app/temp_files.h"
 
+#include <limits>
+#include <optional>
+
 namespace snapmoth {
 std::wstring ChooseVideoFile(const std::wstring& tempDir, FinishHost& host, bool keepVideos) {
     for (std::int32_t n = 1; n <= kLastVideoName; ++n) {
@@ -12,14 +15,15 @@ std::wstring ChooseVideoFile(const std::wstring& tempDir, FinishHost& host, bool
     return {};
 }
 
-void DeleteRecordingFiles(const std::wstring& tempDir, FinishHost& host, bool keepFrames) {
-    const auto deleteNumbered = [&](const std::wstring& pattern, auto numberOf) {
+void DeleteRecordingFiles(const std::wstring& tempDir, FinishHost& host, std::int32_t lastFrame, bool keepFrames) {
+    const auto deleteNumbered = [&](const std::wstring& pattern, auto numberOf, std::int32_t last) {
         for (const std::wstring& name : host.filesMatching(pattern)) {
-            if (numberOf(name)) host.removeFile(tempDir + L"\\" + name);
+            const std::optional<std::int32_t> n = numberOf(name);
+            if (n && *n <= last) host.removeFile(tempDir + L"\\" + name);
         }
     };
-    if (!keepFrames) deleteNumbered(FrameFilePattern(tempDir), FrameNumberOf);
-    deleteNumbered(ScaledFramePattern(tempDir), ScaledFrameNumberOf);
+    if (!keepFrames) deleteNumbered(FrameFilePattern(tempDir), FrameNumberOf, lastFrame);
+    deleteNumbered(ScaledFramePattern(tempDir), ScaledFrameNumberOf, std::numeric_limits<std::int32_t>::max());
 }
 
 namespace {
@@ -30,31 +34,59 @@ void DeleteBitmapCapture(const AppState& state, FinishHost& host) {
     if (ImgExt(state.ImageFormat) == L".BMP") host.removeFile(CaptureFilePath(state.TempDir, state.ImageFormat));
 }
 
+// A frame of the recording is still on disk.
+bool AnyFrameOf(const AppState& state, std::int32_t lastFrame, FinishHost& host) {
+    for (const std::wstring& name : host.filesMatching(FrameFilePattern(state.TempDir))) {
+        const std::optional<std::int32_t> n = FrameNumberOf(name);
+        if (n && *n <= lastFrame) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
-void FinishRecording(AppState& state, FinishHost& host, const FramesToEncode& frames) {
-    state.CompressionCancelled = false;
+void FinishRecording(const AppState& state, RecordingState& recording, FinishHost& host, const FramesToEncode& frames) {
+    recording.CompressionCancelled = false;
     host.sizeOutputBufferToScreen();
-    const std::wstring video =
+    std::wstring video =
         frames.appendTo.empty() ? ChooseVideoFile(state.TempDir, host, frames.keepVideos) : frames.appendTo;
     EncodeOutcome outcome = EncodeOutcome::NotEncoded;
     if (!video.empty()) {
         host.enableDialogTimer(true);
         outcome = host.encodeFramesToAvi(video, frames);
     }
+    if (outcome == EncodeOutcome::NotContinued) {
+        // The unfinished video keeps the frames it holds; the rest of its recording becomes a
+        // video of its own under the next free name, as frames of another format do.
+        FramesToEncode own = frames;
+        own.appendTo.clear();
+        own.keepVideos = true;
+        video = ChooseVideoFile(state.TempDir, host, true);
+        outcome = EncodeOutcome::NotEncoded;
+        if (!video.empty()) {
+            host.enableDialogTimer(true);
+            outcome = host.encodeFramesToAvi(video, own);
+        }
+    }
+    // A new video that could not be begun holds nothing: it goes, and no player is handed it.
+    if (outcome == EncodeOutcome::NotEncoded && !video.empty() && video != frames.appendTo) host.removeFile(video);
     // Frames that are not in a video stay for the user (and for the next start, which offers
     // them); the scaled frames are made again from them.
     const bool keepFrames = outcome == EncodeOutcome::Partial || outcome == EncodeOutcome::NotEncoded;
-    DeleteRecordingFiles(state.TempDir, host, keepFrames);
+    DeleteRecordingFiles(state.TempDir, host, recording.FrameCount, keepFrames);
     if (!keepFrames) DeleteBitmapCapture(state, host);
     host.unloadIndicator();
     host.enableDialogTimer(false);
 
     if (outcome == EncodeOutcome::NotEncoded) {
-        host.reportFramesKept();
+        // Told where the frames are, or that there is none: nothing at all could be written.
+        if (AnyFrameOf(state, recording.FrameCount, host))
+            host.reportFramesKept();
+        else
+            host.reportNothingKept();
         return;
     }
-    if (state.CompressionCancelled) {
+    if (recording.CompressionCancelled) {
         host.removeFile(video);
         return;
     }

@@ -27,6 +27,9 @@ public:
     virtual void unloadIndicator() = 0;
     // The frames stay in the temporary directory: the user is told where.
     virtual void reportFramesKept() = 0;
+    // No video could be begun and no frame is there either: the user is told nothing could be
+    // written to the temporary directory.
+    virtual void reportNothingKept() = 0;
     // True when the path names a program file that exists.
     virtual bool programExists(const std::wstring& path) = 0;
     virtual std::wstring defaultVideoProgram() = 0;
@@ -41,10 +44,12 @@ protected:
 // With keepVideos, the first name that is not taken at all. Empty when none is.
 std::wstring ChooseVideoFile(const std::wstring& tempDir, FinishHost& host, bool keepVideos = false);
 
-// Deletes the frame files and scaled frame files of the temporary directory: the names the
-// program gives them, nothing else that looks alike. Scaled frames only, with keepFrames.
-void DeleteRecordingFiles(const std::wstring& tempDir, FinishHost& host, bool keepFrames);
+// Deletes the frame files of a recording, frames up to lastFrame, and every scaled frame file of
+// the temporary directory: the names the program gives them, nothing else that looks alike (nor
+// a frame numbered past the recording's, which is no part of it). Scaled frames only, with
+// keepFrames.
+void DeleteRecordingFiles(const std::wstring& tempDir, FinishHost& host, std::int32_t lastFrame, bool keepFrames);
 
-void FinishRecording(AppState& state, FinishHost& host, const FramesToEncode& frames);
+void FinishRecording(const AppState& state, RecordingState& recording, FinishHost& host, const FramesToEncode& frames);
 
 }  // namespace snapmoth

@@ -34,7 +34,7 @@ protected:
     ~PollHost() = default;
 };
 
-// One tick of Timer1.
-void PollHotkeys(AppState& state, PollHost& host);
+// One tick of Timer1, on the recording kept by the Recorder.
+void PollHotkeys(AppState& state, RecordingState& recording, PollHost& host);
 
 }  // namespace snapmoth

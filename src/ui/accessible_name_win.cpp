@@ -3,6 +3,8 @@
 #include <commctrl.h>
 #include <oleacc.h>
 
+#include <optional>
+
 namespace snapmoth {
 namespace {
 
@@ -12,8 +14,9 @@ bool isSelf(const VARIANT& child) { return child.vt == VT_I4 && child.lVal == CH
 // other question goes to the system's object unchanged.
 class NamedAccessible final : public IAccessible, public IOleWindow {
 public:
-    NamedAccessible(HWND control, IAccessible* system, std::wstring name, long role)
-        : control_(control), system_(system), name_(std::move(name)), role_(role) {}
+    NamedAccessible(HWND control, IAccessible* system, std::optional<std::wstring> name, long role,
+                    std::wstring shortcut)
+        : control_(control), system_(system), name_(std::move(name)), role_(role), shortcut_(std::move(shortcut)) {}
     NamedAccessible(const NamedAccessible&) = delete;
     NamedAccessible& operator=(const NamedAccessible&) = delete;
 
@@ -61,10 +64,8 @@ public:
 
     // IAccessible: the name and role of the control itself are the program's.
     STDMETHODIMP get_accName(VARIANT child, BSTR* name) override {
-        if (!isSelf(child)) return system_->get_accName(child, name);
-        if (!name) return E_POINTER;
-        *name = SysAllocString(name_.c_str());
-        return *name ? S_OK : E_OUTOFMEMORY;
+        if (!isSelf(child) || !name_) return system_->get_accName(child, name);
+        return answer(*name_, name);
     }
     STDMETHODIMP get_accRole(VARIANT child, VARIANT* role) override {
         if (!isSelf(child) || role_ == 0) return system_->get_accRole(child, role);
@@ -87,7 +88,8 @@ public:
         return system_->get_accHelpTopic(file, child, topic);
     }
     STDMETHODIMP get_accKeyboardShortcut(VARIANT child, BSTR* shortcut) override {
-        return system_->get_accKeyboardShortcut(child, shortcut);
+        if (!isSelf(child) || shortcut_.empty()) return system_->get_accKeyboardShortcut(child, shortcut);
+        return answer(shortcut_, shortcut);
     }
     STDMETHODIMP get_accFocus(VARIANT* child) override { return system_->get_accFocus(child); }
     STDMETHODIMP get_accSelection(VARIANT* children) override { return system_->get_accSelection(children); }
@@ -109,11 +111,18 @@ public:
 private:
     ~NamedAccessible() { system_->Release(); }
 
+    static HRESULT answer(const std::wstring& text, BSTR* out) {
+        if (!out) return E_POINTER;
+        *out = SysAllocString(text.c_str());
+        return *out ? S_OK : E_OUTOFMEMORY;
+    }
+
     LONG references_ = 1;
     HWND control_;
     IAccessible* system_;  // one reference, ours
-    std::wstring name_;
+    std::optional<std::wstring> name_;
     long role_;
+    std::wstring shortcut_;
 };
 
 LRESULT CALLBACK answerAccessibility(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
@@ -121,11 +130,13 @@ LRESULT CALLBACK answerAccessibility(HWND window, UINT message, WPARAM wParam, L
     switch (message) {
     case WM_GETOBJECT: {
         const auto* name = reinterpret_cast<const AccessibleName*>(data);
-        if (static_cast<LONG>(lParam) != OBJID_CLIENT || !name || !name->name) break;
+        if (static_cast<LONG>(lParam) != OBJID_CLIENT || !name) break;
         IAccessible* system = nullptr;
         if (FAILED(CreateStdAccessibleObject(window, OBJID_CLIENT, IID_IAccessible, reinterpret_cast<void**>(&system))))
             break;
-        auto* named = new NamedAccessible(window, system, name->name(), name->role);
+        auto* named = new NamedAccessible(window, system,
+                                          name->name ? std::optional(name->name()) : std::nullopt, name->role,
+                                          name->shortcut);
         const LRESULT result = LresultFromObject(IID_IAccessible, wParam, static_cast<IAccessible*>(named));
         named->Release();  // the result holds its own reference
         return result;
@@ -144,7 +155,9 @@ LRESULT CALLBACK answerAccessibility(HWND window, UINT message, WPARAM wParam, L
 void AnswerWithName(HWND control, const AccessibleName* name) {
     SetWindowSubclass(control, &answerAccessibility, 0, reinterpret_cast<DWORD_PTR>(name));
     // A screen reader that has read the control already learns of the new name.
-    NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, control, OBJID_CLIENT, CHILDID_SELF);
+    AnnounceNameChange(control);
 }
+
+void AnnounceNameChange(HWND control) { NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, control, OBJID_CLIENT, CHILDID_SELF); }
 
 }  // namespace snapmoth

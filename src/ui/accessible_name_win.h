@@ -16,12 +16,17 @@
 namespace snapmoth {
 
 struct AccessibleName {
-    std::function<std::wstring()> name;
-    long role = 0;  // ROLE_SYSTEM_...; 0 keeps the system's
+    std::function<std::wstring()> name;  // empty keeps the system's
+    long role = 0;                       // ROLE_SYSTEM_...; 0 keeps the system's
+    std::wstring shortcut;               // the keyboard shortcut ("Alt+A"); empty keeps the system's
 };
 
 // Makes control answer with the name from now on. The caller keeps the name alive as long as
 // the control lives.
 void AnswerWithName(HWND control, const AccessibleName* name);
+
+// Tells screen readers that the control's name has changed (what it shows, and so what it is
+// called): they read the new one, at once when the control or its window has the focus.
+void AnnounceNameChange(HWND control);
 
 }  // namespace snapmoth

@@ -3,13 +3,16 @@
 #pragma once
 
 #include "app/app_state.h"
+#include "ui/accessible_name_win.h"
 #include "ui/base_window_win.h"
 #include "ui/layout_builder_win.h"
 #include "ui/layouts.h"
 
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace snapmoth {
 
@@ -25,10 +28,15 @@ public:
 
 private:
     void Form_Load();
+    void giveButtonsAccessLetters();
     void nameControlsForScreenReaders();
     // Every key the picker's windows receive comes here, dialog keys included.
     bool routeKeyboard(const MSG& message);
+    // Alt with a button's access letter: the button's click, never a key to pick.
+    bool clickByAccessKey(const MSG& message);
     void ShowPressedKey(std::int16_t code);
+    // The look of the picker before any key was pressed: the edited code, Apply disabled.
+    void showNoKeyPressed();
     void cmdApply_Click();
     void cmdUndo_Click();
     void close();
@@ -36,6 +44,13 @@ private:
     AppState& state_;
     std::function<void()> onApplied_;
     ControlSet<KeyControl> controls_;
+    AccessibleName formName_;
+    std::uint16_t applyKey_ = 0, undoKey_ = 0;  // the virtual keys Alt clicks the buttons with
+    std::optional<std::int16_t> candidate_;     // the key pressed last; none before the first
+    // Alt's own press shows MENU as the candidate; when it turns out to begin Alt with an access
+    // letter, the candidate it replaced comes back.
+    bool altShown_ = false;
+    std::optional<std::int16_t> beforeAlt_;
     bool closed_ = false;
 };
 

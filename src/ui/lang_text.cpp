@@ -64,6 +64,8 @@ constexpr Text kTexts[] = {
      L"A recording was interrupted before it became a video. Its pictures are still in\r\n"},
     {kLeftoverQuestionText, L"\r\n\r\nFaire la vidéo maintenant ? (Non supprime les images.)",
      L"\r\n\r\nMake the video now? (No deletes the pictures.)"},
+    {kNothingKeptText, L"L'enregistrement n'a laissé ni image ni vidéo : rien n'a pu être écrit dans\r\n",
+     L"The recording left no picture and no video: nothing could be written to\r\n"},
     {kModifyImageKeyName, L"Modifier la touche Shot2Draw", L"Modify the Shot2Draw key"},
     {kModifyVideoKeyName, L"Modifier la touche Shot2Film", L"Modify the Shot2Film key"},
     {kHotkeysName, L"Touches de raccourci", L"Hotkeys"},

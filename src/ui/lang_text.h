@@ -23,6 +23,8 @@ inline constexpr int kFramesKeptText = 103;
 // folder's name.
 inline constexpr int kLeftoverFramesText = 104;
 inline constexpr int kLeftoverQuestionText = 105;
+// Neither a picture nor a video could be written to the temporary folder (missing, read-only).
+inline constexpr int kNothingKeptText = 106;
 
 // The names screen readers give the controls whose own text does not say what they do (they
 // are never drawn).

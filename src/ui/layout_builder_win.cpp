@@ -1,6 +1,8 @@
 #include "ui/layout_builder_win.h"
 
+#include "app/toolkit_win.h"
 #include "resource_ids.h"
+#include "ui/clickable_label_win.h"
 #include "ui/twips.h"
 
 #include <commctrl.h>
@@ -111,85 +113,24 @@ LRESULT CALLBACK forwardToForm(HWND window, UINT message, WPARAM wParam, LPARAM 
     return DefSubclassProc(window, message, wParam, lParam);
 }
 
-// A clickable label works from the keyboard as a button does: it shows a focus rectangle around
-// its text while it has the focus, and Space or Enter clicks it (the STN_CLICKED a mouse click
-// sends). The dialog keys of the form's message loop leave those two keys to it.
-bool isClickKey(WPARAM key) { return key == VK_SPACE || key == VK_RETURN; }
-bool isClickCharacter(WPARAM character) { return character == L' ' || character == L'\r'; }
 
-bool isClickKeyMessage(const MSG* message) {
-    if (!message) return false;
-    if (message->message == WM_KEYDOWN) return isClickKey(message->wParam);
-    if (message->message == WM_CHAR) return isClickCharacter(message->wParam);
-    return false;
-}
-
-RECT textRectOf(HWND label, HDC dc) {
+void drawAccessUnderline(HWND button, HDC dc, std::size_t letter) {
+    const std::wstring text = toolkit::WindowText(button);
+    if (letter >= text.size()) return;
+    const ScopedSelect font(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(button, WM_GETFONT, 0, 0)));
+    SIZE whole{}, before{}, under{};
+    TEXTMETRICW metrics{};
+    if (!GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &whole) ||
+        !GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(letter), &before) ||
+        !GetTextExtentPoint32W(dc, text.c_str() + letter, 1, &under) || !GetTextMetricsW(dc, &metrics))
+        return;
     RECT client{};
-    GetClientRect(label, &client);
-    const int length = GetWindowTextLengthW(label);
-    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(label, text.data(), length + 1)));
-    RECT measured = client;
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &measured, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
-    const LONG style = GetWindowLongW(label, GWL_STYLE) & SS_TYPEMASK;
-    const LONG width = std::min(measured.right - measured.left, client.right - client.left);
-    RECT around = client;
-    if (style == SS_CENTER) {
-        around.left = client.left + (client.right - client.left - width) / 2;
-    } else if (style == SS_RIGHT) {
-        around.left = client.right - width;
-    }
-    around.right = around.left + width;
-    around.bottom = std::min(client.bottom, client.top + (measured.bottom - measured.top));
-    // One pixel of room around the text, inside the label.
-    InflateRect(&around, 1, 1);
-    IntersectRect(&around, &around, &client);
-    return around;
-}
-
-void drawFocusRectangle(HWND label) {
-    if (SendMessageW(label, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS) return;
-    const WindowDc dc(label, GetDC(label));
-    if (!dc) return;
-    const ScopedSelect font(dc.get(), reinterpret_cast<HGDIOBJ>(SendMessageW(label, WM_GETFONT, 0, 0)));
-    const RECT around = textRectOf(label, dc.get());
-    DrawFocusRect(dc.get(), &around);
-}
-
-LRESULT CALLBACK clickableLabel(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR) {
-    switch (message) {
-    case WM_GETDLGCODE: {
-        const LRESULT code = DefSubclassProc(window, message, wParam, lParam);
-        return isClickKeyMessage(reinterpret_cast<const MSG*>(lParam)) ? code | DLGC_WANTMESSAGE : code;
-    }
-    case WM_KEYDOWN:
-        if (!isClickKey(wParam)) break;
-        if (!(lParam & (1 << 30))) {  // not a repeat of a held key
-            SendMessageW(GetParent(window), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(window), STN_CLICKED),
-                         reinterpret_cast<LPARAM>(window));
-        }
-        return 0;
-    case WM_CHAR:
-        if (isClickCharacter(wParam)) return 0;  // handled as a key, no beep
-        break;
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-    case WM_UPDATEUISTATE:
-        InvalidateRect(window, nullptr, TRUE);
-        break;
-    case WM_PAINT: {
-        const LRESULT result = DefSubclassProc(window, message, wParam, lParam);
-        if (GetFocus() == window) drawFocusRectangle(window);
-        return result;
-    }
-    case WM_NCDESTROY:
-        RemoveWindowSubclass(window, &clickableLabel, id);
-        break;
-    default:
-        break;
-    }
-    return DefSubclassProc(window, message, wParam, lParam);
+    GetClientRect(button, &client);
+    const LONG left = (client.left + client.right - whole.cx) / 2 + before.cx;
+    const LONG baseline = (client.top + client.bottom - metrics.tmHeight) / 2 + metrics.tmAscent;
+    const LONG thickness = std::max<LONG>(1, metrics.tmHeight / 16);
+    const RECT line{left, baseline + 1, left + under.cx, baseline + 1 + thickness};
+    FillRect(dc, &line, GetSysColorBrush(IsWindowEnabled(button) ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
 }
 
 // A disabled button draws its picture greyed, and keeps as background only the white pixels: the
@@ -317,6 +258,8 @@ std::optional<LRESULT> ControlSetBase::HandleMessage(UINT message, WPARAM wParam
     case WM_DRAWITEM:
         if (drawItem(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam))) return TRUE;
         return std::nullopt;
+    case WM_NOTIFY:
+        return customDraw(*reinterpret_cast<const NMHDR*>(lParam));
     default:
         return std::nullopt;
     }
@@ -327,6 +270,32 @@ void ControlSetBase::setBackColour(int id, COLORREF colour) {
     if (!control) return;
     control->backColour = {Colour::Kind::Rgb, colour};
     InvalidateRect(control->window, nullptr, TRUE);
+}
+
+void ControlSetBase::resetBackColour(int id) {
+    Control* control = find(id);
+    if (!control) return;
+    control->backColour = control->design.backColour;
+    InvalidateRect(control->window, nullptr, TRUE);
+}
+
+void ControlSetBase::setAccessLetter(int id, std::size_t position) {
+    Control* control = find(id);
+    if (!control) return;
+    control->accessLetter = position;
+    InvalidateRect(control->window, nullptr, TRUE);
+}
+
+// The button draws itself as always (themed or not); then the underline goes under the access
+// letter of its centred caption, where a & in its text would have put it.
+std::optional<LRESULT> ControlSetBase::customDraw(const NMHDR& header) {
+    if (header.code != NM_CUSTOMDRAW) return std::nullopt;
+    const Control* control = find(header.hwndFrom);
+    if (!control || control->accessLetter == std::wstring_view::npos) return std::nullopt;
+    const auto& draw = reinterpret_cast<const NMCUSTOMDRAW&>(header);
+    if (draw.dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYPOSTPAINT;
+    if (draw.dwDrawStage == CDDS_POSTPAINT) drawAccessUnderline(control->window, draw.hdc, control->accessLetter);
+    return CDRF_DODEFAULT;
 }
 
 void ControlSetBase::place(const Control& control) const {
@@ -459,7 +428,7 @@ void ControlSetBase::build(HWND form, const FormLayout& layout, UINT dpi, HINSTA
         SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(fontFor(design.font)), FALSE);
         if (isContainer(design.kind)) SetWindowSubclass(child, &forwardToForm, 0, reinterpret_cast<DWORD_PTR>(form));
         if (design.kind == ControlKind::Label && design.has(control_flag::kClickable)) {
-            SetWindowSubclass(child, &clickableLabel, 0, 0);
+            MakeClickableLabel(child);
         }
 
         if (design.picture == ControlPicture::ProgramIcon) {

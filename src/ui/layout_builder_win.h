@@ -33,8 +33,8 @@ public:
     UINT dpi() const { return dpi_; }
 
     // The form's window procedure offers every message here first: the colours of the controls
-    // (WM_CTLCOLORSTATIC, WM_CTLCOLORBTN) and the drawing of the program icon (WM_DRAWITEM).
-    // nullopt: not handled, pass the message on.
+    // (WM_CTLCOLORSTATIC, WM_CTLCOLORBTN), the drawing of the program icon (WM_DRAWITEM) and of
+    // the buttons' access letters (NM_CUSTOMDRAW). nullopt: not handled, pass the message on.
     std::optional<LRESULT> HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
     // For WM_CTLCOLORSTATIC and WM_CTLCOLORBTN: sets the text and background colours on the DC
@@ -62,6 +62,8 @@ protected:
     void setToolTip(int id, std::wstring_view text);
     void setPicture(int id, UniqueBitmap picture);
     void setAccessibleName(int id, AccessibleName name);
+    void resetBackColour(int id);
+    void setAccessLetter(int id, std::size_t position);
 
 private:
     struct Control {
@@ -71,6 +73,7 @@ private:
         Colour backColour;
         UniqueBitmap picture;
         std::unique_ptr<AccessibleName> accessibleName;  // where the control's answer finds it
+        std::size_t accessLetter = std::wstring_view::npos;  // the caption's letter shown underlined
     };
     struct Font {
         FontDesign design;
@@ -88,6 +91,7 @@ private:
     HBRUSH brushFor(Colour colour);
     void place(const Control& control) const;
     bool drawItem(const DRAWITEMSTRUCT& item);
+    std::optional<LRESULT> customDraw(const NMHDR& header);
 
     HWND form_ = nullptr;
     UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
@@ -124,6 +128,8 @@ public:
     }
 
     void SetBackColour(Id control, COLORREF colour) { setBackColour(number(control), colour); }
+    // Back to the background colour of the layout.
+    void ResetBackColour(Id control) { resetBackColour(number(control)); }
     // Places a control in its container, in twips at the set's DPI.
     void SetBounds(Id control, const TwipsRect& rect) { setBounds(number(control), rect); }
     TwipsRect Bounds(Id control) const { return bounds(number(control)); }  // as built or last set
@@ -133,8 +139,14 @@ public:
     // What screen readers call the control, asked each time they ask (so it follows the texts
     // shown), and optionally the role they announce.
     void SetAccessibleName(Id control, std::function<std::wstring()> name, long role = 0) {
-        setAccessibleName(number(control), {std::move(name), role});
+        setAccessibleName(number(control), {std::move(name), role, {}});
     }
+    // The same with every part of the answer (a keyboard shortcut, for one).
+    void SetAccessible(Id control, AccessibleName answer) { setAccessibleName(number(control), std::move(answer)); }
+    // A button's letter that Alt clicks it with, underlined in its caption, whose text stays as
+    // it is (no & in it: what the button says is the table's text). The position is the letter's
+    // in that text; npos for none.
+    void SetAccessLetter(Id control, std::size_t position) { setAccessLetter(number(control), position); }
 
 private:
     static constexpr int number(Id control) { return static_cast<int>(control); }

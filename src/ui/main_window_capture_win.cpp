@@ -9,7 +9,7 @@
 
 namespace snapmoth {
 
-void MainWindow::Timer1_Timer() { PollHotkeys(state_, *this); }
+void MainWindow::Timer1_Timer() { PollHotkeys(state_, recorder_->recording(), *this); }
 
 bool MainWindow::GrabEntireScreen() {
     Picture grab = PictureOfScreen();

@@ -10,6 +10,8 @@
 
 #include <shellapi.h>
 
+#include <utility>
+
 namespace snapmoth {
 namespace {
 
@@ -27,6 +29,19 @@ public:
 
 private:
     AppState& state_;
+};
+
+// Runs a step when the scope ends, whichever way it ends.
+template <class Step>
+class AtScopeEnd {
+public:
+    explicit AtScopeEnd(Step step) : step_(std::move(step)) {}
+    ~AtScopeEnd() { step_(); }
+    AtScopeEnd(const AtScopeEnd&) = delete;
+    AtScopeEnd& operator=(const AtScopeEnd&) = delete;
+
+private:
+    Step step_;
 };
 
 }  // namespace
@@ -58,6 +73,11 @@ bool MainWindow::keepProgram(const ProgramChoice& choice, int questionEndText) {
 
 void MainWindow::lblPrg_Click() {
     const ForgetKeysAfterDialogs forget(state_);
+    // The label keeps the focus through the dialogs it opens, however it was clicked, and has
+    // it when they have closed.
+    const HWND label = controls_[MainControl::lblPrg];
+    focusControl(label);
+    const AtScopeEnd focusBack([this, label] { focusControl(label); });
     const std::optional<ProgramChoice> choice = chooseProgramFor(controls_[MainControl::lblPrg]);
     if (!choice) return;
     const ChosenFile& chosen = choice->file;
@@ -74,6 +94,11 @@ void MainWindow::lblPrg_Click() {
 
 void MainWindow::lblPrgV_Click() {
     const ForgetKeysAfterDialogs forget(state_);
+    // The label keeps the focus through the dialogs it opens, however it was clicked, and has
+    // it when they have closed.
+    const HWND label = controls_[MainControl::lblPrgV];
+    focusControl(label);
+    const AtScopeEnd focusBack([this, label] { focusControl(label); });
     const std::optional<ProgramChoice> choice = chooseProgramFor(controls_[MainControl::lblPrgV]);
     if (!choice || !keepProgram(*choice, kKeepVideoProgramText)) return;
     settings_.set(Setting::PrgVideo, choice->file.path);

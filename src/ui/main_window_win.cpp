@@ -124,6 +124,14 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
         Form_QueryUnload();
         return 0;
+    case WM_ENDSESSION:
+        // The session may end right after this returns: nothing is left half done by then. (The
+        // question before it needs no answer of ours: nothing stops until the end is certain.)
+        if (wParam) Form_EndSession();
+        return 0;
+    case WM_ACTIVATE:
+        if (Form_Activate(LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam))) return 0;  // not while minimised
+        return DefWindowProcW(hwnd(), message, wParam, lParam);
     case WM_DPICHANGED: {
         // The suggested place is on the new monitor; the size is the layout's there, shrunk if need be.
         const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
@@ -258,11 +266,43 @@ void MainWindow::Quit() {
     ExitProcess(0);
 }
 
+void MainWindow::Form_EndSession() {
+    recorder_->endSession();
+    trayIcon_.remove();
+    // Not ExitProcess: encoding workers may be in the middle of a call whose locks the system's
+    // libraries take again as they unload.
+    TerminateProcess(GetCurrentProcess(), 0);
+}
+
 void MainWindow::mnuAbout_Click() {
     ShowWindow(hwnd(), SW_SHOWNORMAL);
     KeepInsideWorkArea(hwnd());  // restored from its minimised start
     recorder_->unloadIndicator();
     SetForegroundWindow(hwnd());
+    // Already the foreground window (the tray menu made it so): no activation brings the focus.
+    if (GetActiveWindow() == hwnd()) Form_Activate(true);
+}
+
+bool MainWindow::Form_Activate(bool active) {
+    const HWND focus = GetFocus();
+    if (!active) {
+        if (focus && IsChild(hwnd(), focus)) focused_ = focus;
+        return false;
+    }
+    // Hidden (the tray menu makes it the foreground window), the window keeps the keys itself: a
+    // key must not click a control no one sees.
+    if (!IsWindowVisible(hwnd())) return false;
+    if (focus && IsChild(hwnd(), focus)) return true;
+    const bool usable = focused_ && IsWindow(focused_) && IsWindowVisible(focused_) && IsWindowEnabled(focused_);
+    const HWND control = usable ? focused_ : GetNextDlgTabItem(hwnd(), nullptr, FALSE);
+    if (!control) return false;
+    SetFocus(control);
+    return true;
+}
+
+void MainWindow::focusControl(HWND control) {
+    focused_ = control;
+    if (GetActiveWindow() == hwnd()) SetFocus(control);
 }
 
 void MainWindow::mnuQuit_Click() { Form_QueryUnload(); }

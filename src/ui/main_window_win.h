@@ -40,6 +40,9 @@ private:
     HWND windowBeforeIconClick(POINT at) const;
     void Form_QueryUnload();
     void Quit();  // the icon goes, the process ends
+    // Windows ends the logon: a recording or an encoding under way stops as a kill between two
+    // frames would stop it, and the process ends.
+    void Form_EndSession();
     void mnuAbout_Click();
     void mnuQuit_Click();
     void chkShowMe_Click();
@@ -79,6 +82,12 @@ private:
 
     void enablePoll(bool enabled);  // Timer1
 
+    // The keyboard focus, kept as a dialog keeps it: on the control that had it when the window
+    // was last left (the first control at first), back when the shown window is active again.
+    // False when it placed no focus (the system's own handling then follows).
+    bool Form_Activate(bool active);
+    void focusControl(HWND control);
+
     // PollHost
     std::int16_t asyncKeyState(std::int16_t code) override;
     WindowId foregroundWindow() override;
@@ -100,6 +109,7 @@ private:
     Picture Picture1;                   // the latest grab
     PictureSaver saver_;
     HWND foregroundAtIconMove_ = nullptr;  // as the pointer last passed over the tray icon
+    HWND focused_ = nullptr;               // the control the focus comes back to
 };
 
 }  // namespace snapmoth

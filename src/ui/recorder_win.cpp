@@ -10,7 +10,9 @@
 #include "viewers/program_start_win.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 namespace snapmoth {
 namespace {
@@ -55,7 +57,7 @@ public:
 }  // namespace
 
 Recorder::Recorder(AppState& state, StoredSettings& settings, HWND owner)
-    : state_(state), settings_(settings), owner_(owner), frmVideo(state) {}
+    : state_(state), settings_(settings), owner_(owner), frmVideo(state, recording_) {}
 
 void Recorder::start() {
     frameWriteFailed_ = false;
@@ -71,15 +73,15 @@ void Recorder::start() {
 
 void Recorder::stopFrameClock() {
     if (frames_.running()) recorded_ = frames_.stop();
-    state_.FrameCount = recorded_.lastFrame;
+    recording_.FrameCount = recorded_.lastFrame;
 }
 
 void Recorder::onFrameReport(FrameRecorder::Report report, std::int32_t frame) {
     // A report that was on its way when the recording stopped tells nothing new.
     if (!frames_.running()) return;
     if (report == FrameRecorder::kFrameWritten) {
-        state_.FrameCount = frame;
-        frmVideo.setLabel(L"Capture " + std::to_wstring(state_.FrameCount) + L" picture");
+        recording_.FrameCount = frame;
+        frmVideo.setLabel(L"Capture " + std::to_wstring(recording_.FrameCount) + L" picture");
         return;
     }
     // The disk is full or a frame file cannot be written: the recording ends with the frames that
@@ -87,12 +89,15 @@ void Recorder::onFrameReport(FrameRecorder::Report report, std::int32_t frame) {
     // here: its loop would run that poll, and the finish, underneath it.
     stopFrameClock();
     frameWriteFailed_ = true;
-    state_.StopRequested = true;
+    recording_.StopRequested = true;
 }
 
 void Recorder::stop() {
     stopFrameClock();
     putIndicatorAway();
+    // As unloading it would: the encoder's indicator shows no count of the recording, and no
+    // progress before the second frame.
+    if (frmVideo.isLoaded()) frmVideo.setLabel(L"");
     // While the finish waits in the compression dialog, the poll keeps running: it must not
     // start a recording over the frames being encoded.
     finishing_ = true;
@@ -104,7 +109,7 @@ void Recorder::stop() {
     const FramesToEncode frames{1, RecordedFrameRate(recorded_.lastFrame, recorded_.firstFrameTime,
                                                      recorded_.lastFrameTime, recorded_.ticksPerSecond),
                                 {}};
-    FinishRecording(state_, *this, frames);
+    FinishRecording(state_, recording_, *this, frames);
     finishing_ = false;
 }
 
@@ -117,6 +122,13 @@ void Recorder::putIndicatorAway() {
     if (!frmVideo.isLoaded() || indicatorPutAway_) return;
     indicatorPutAway_ = true;
     frmVideo.setOutOfSight(true);
+}
+
+void Recorder::endSession() {
+    // Windows gives a program a few seconds before it tells the user the program holds up the end.
+    constexpr DWORD kEncodingStopMs = 3000;
+    if (frames_.running()) stopFrameClock();
+    if (finishing_) EndEncodingForSession(kEncodingStopMs);
 }
 
 void Recorder::offerLeftoverFrames() { PostMessageW(owner_, kLeftoverFramesMessage, 0, 0); }
@@ -144,19 +156,70 @@ FramesToEncode Recorder::leftoverFramesToEncode(const LeftoverFrames& leftover) 
     return {leftover.first, rate, {}, leftover.first > 1};
 }
 
+void Recorder::completeCutOffFrame(const LeftoverFrames& leftover) {
+    constexpr std::size_t kMostHeaderBytes = 54 + 1024;
+    struct Frame {
+        UniqueFile file;
+        std::vector<std::uint8_t> headers;
+        std::uint64_t length = 0;
+    };
+    const auto open = [&](std::int32_t n, DWORD access) {
+        Frame frame;
+        const std::wstring path = FrameFilePath(state_.TempDir, n);
+        frame.file.reset(CreateFileW(path.c_str(), access, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        LARGE_INTEGER size{};
+        if (!frame.file || !GetFileSizeEx(frame.file.get(), &size)) return Frame{};
+        frame.length = static_cast<std::uint64_t>(size.QuadPart);
+        frame.headers.resize(static_cast<std::size_t>(std::min<std::uint64_t>(frame.length, kMostHeaderBytes)));
+        DWORD got = 0;
+        if (!ReadFile(frame.file.get(), frame.headers.data(), static_cast<DWORD>(frame.headers.size()), &got, nullptr))
+            got = 0;
+        frame.headers.resize(got);
+        return frame;
+    };
+    Frame last = open(leftover.last, GENERIC_READ | GENERIC_WRITE);
+    if (!last.file) return;
+    Frame previous = leftover.last > leftover.first ? open(leftover.last - 1, GENERIC_READ) : Frame{};
+    const std::optional<CutOffFrame> cut = FindCutOffFrame(last.headers, last.length, previous.headers, previous.length);
+    if (!cut) return;
+    // The frame keeps the time it was taken at: the video's rate comes from the frames' times.
+    FILETIME taken{};
+    const bool timeKnown = GetFileTime(last.file.get(), nullptr, nullptr, &taken);
+    std::vector<std::uint8_t> chunk(1 << 20);
+    for (std::uint64_t at = cut->length; cut->fromPrevious && at < cut->declared;) {
+        const auto wanted = static_cast<DWORD>(std::min<std::uint64_t>(chunk.size(), cut->declared - at));
+        OVERLAPPED from{};
+        from.Offset = static_cast<DWORD>(at);
+        from.OffsetHigh = static_cast<DWORD>(at >> 32);
+        OVERLAPPED to = from;
+        DWORD got = 0, written = 0;
+        if (!ReadFile(previous.file.get(), chunk.data(), wanted, &got, &from) || got != wanted ||
+            !WriteFile(last.file.get(), chunk.data(), wanted, &written, &to) || written != wanted)
+            break;
+        at += wanted;
+    }
+    // What could not come from the frame before is black.
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(cut->declared);
+    if (SetFilePointerEx(last.file.get(), end, nullptr, FILE_BEGIN)) SetEndOfFile(last.file.get());
+    if (timeKnown) SetFileTime(last.file.get(), nullptr, nullptr, &taken);
+}
+
 void Recorder::finishLeftoverFrames() {
     const std::vector<std::wstring> names = toolkit::FilesMatching(FrameFilePattern(state_.TempDir));
     const std::optional<LeftoverFrames> leftover = FindLeftoverFrames(names);
-    if (!leftover || state_.IsRecording || finishing_) return;
+    if (!leftover || recording_.IsRecording || finishing_) return;
     // While the user decides, no recording may start over these frames.
     finishing_ = true;
     const std::wstring question =
         LangText(kLeftoverFramesText, state_) + state_.TempDir + LangText(kLeftoverQuestionText, state_);
     if (toolkit::MsgBox(question, MB_YESNO | MB_ICONQUESTION) == IDYES) {
-        state_.FrameCount = leftover->last;
-        FinishRecording(state_, *this, leftoverFramesToEncode(*leftover));
+        recording_.FrameCount = leftover->last;
+        const FramesToEncode frames = leftoverFramesToEncode(*leftover);
+        completeCutOffFrame(*leftover);
+        FinishRecording(state_, recording_, *this, frames);
     } else {
-        DeleteRecordingFiles(state_.TempDir, *this, false);
+        DeleteRecordingFiles(state_.TempDir, *this, leftover->last, false);
     }
     finishing_ = false;
     state_.SkipNextPoll = true;
@@ -205,11 +268,15 @@ void Recorder::enableDialogTimer(bool enabled) {
 EncodeOutcome Recorder::encodeFramesToAvi(const std::wstring& path, const FramesToEncode& frames) {
     const AviLibrary library;
     AviVideoFile video;
-    return EncodeFramesToAvi(path, frames, state_, video, *this, outputSize_);
+    return EncodeFramesToAvi(path, frames, state_, recording_, video, *this, outputSize_);
 }
 
 void Recorder::reportFramesKept() {
     toolkit::MsgBox(LangText(kFramesKeptText, state_) + state_.TempDir, MB_OK | MB_ICONEXCLAMATION);
+}
+
+void Recorder::reportNothingKept() {
+    toolkit::MsgBox(LangText(kNothingKeptText, state_) + state_.TempDir, MB_OK | MB_ICONEXCLAMATION);
 }
 
 bool Recorder::programExists(const std::wstring& path) { return ProgramExists(path); }

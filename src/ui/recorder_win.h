@@ -30,9 +30,16 @@ public:
     void stop();
     // True while the finish runs: its dialogs dispatch the hotkey poll.
     bool finishing() const { return finishing_; }
+    // The recording's state, which the hotkey poll decides on.
+    RecordingState& recording() { return recording_; }
     // At start: when an interrupted recording left its frames behind, asks the user whether to
     // make the video of them (or delete them), once the program's windows are up.
     void offerLeftoverFrames();
+    // The session ends and the process with it: the frame clock stops, abandoning the frame it
+    // was taking, so every frame file is complete; an encoding under way stops after the frame it
+    // writes, its video up to date and unfinished. The next start offers what is left, as after a
+    // kill.
+    void endSession();
 
     // The settings window unloads the indicator when it shows, also during a recording.
     void unloadIndicator() override;
@@ -56,6 +63,9 @@ private:
     // moment, which the dialog and the player do not wait for.
     void putIndicatorAway();
     void finishLeftoverFrames();
+    // The last of the frames, when the interruption cut its file off in the middle of its rows,
+    // gets the rows it lacks (FindCutOffFrame), so that it is a whole frame.
+    void completeCutOffFrame(const LeftoverFrames& leftover);
     FramesToEncode leftoverFramesToEncode(const LeftoverFrames& leftover);
 
     // FinishHost
@@ -66,6 +76,7 @@ private:
     void enableDialogTimer(bool enabled) override;
     EncodeOutcome encodeFramesToAvi(const std::wstring& path, const FramesToEncode& frames) override;
     void reportFramesKept() override;
+    void reportNothingKept() override;
     bool programExists(const std::wstring& path) override;
     std::wstring defaultVideoProgram() override;
     void openInProgram(const std::wstring& program, const std::wstring& file) override;
@@ -79,6 +90,7 @@ private:
     AppState& state_;
     StoredSettings& settings_;
     HWND owner_;
+    RecordingState recording_;  // before frmVideo, which keeps a reference to it
     VideoIndicator frmVideo;
     FrameRecorder frames_;
     RecordedFrames recorded_;

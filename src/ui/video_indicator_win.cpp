@@ -2,6 +2,7 @@
 
 #include "app/handles_win.h"
 #include "app/toolkit_win.h"
+#include "ui/buffered_paint_win.h"
 #include "ui/lang_text.h"
 #include "ui/layouts.h"
 #include "ui/dpi_win.h"
@@ -11,7 +12,8 @@
 namespace snapmoth {
 namespace {
 
-constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
+// Its own background is never painted over the label and the preview, which paint themselves.
+constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 // The indicator has no icon: without this frame the caption would show the system's default one.
 constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME;
 // The outer height while encoding: room for Image1 below the status line.
@@ -21,7 +23,8 @@ using V = VideoControl;
 
 }  // namespace
 
-VideoIndicator::VideoIndicator(AppState& state) : state_(state) {}
+VideoIndicator::VideoIndicator(const AppState& state, RecordingState& recording)
+    : state_(state), recording_(recording) {}
 
 void VideoIndicator::Load() {
     if (isLoaded()) return;
@@ -31,6 +34,9 @@ void VideoIndicator::Load() {
                  CW_USEDEFAULT, size.outer.cx, size.outer.cy, nullptr);
     KeepInsideWorkArea(hwnd());
     controls_ = BuildControls(hwnd(), layout, size.layoutDpi);
+    // They change many times a second while encoding: no blank moment between two of them.
+    PaintBuffered(controls_[V::Label1]);
+    PaintBuffered(controls_[V::Image1]);
     Form_Load();
 }
 
@@ -70,10 +76,10 @@ void VideoIndicator::MakeTopMost(HWND window) {
 
 void VideoIndicator::Form_Activate() {
     // The keyboard belongs to the window being recorded, not to the indicator.
-    toolkit::AppActivate(state_.RecordedWindowTitle.c_str());
+    toolkit::AppActivate(recording_.RecordedWindowTitle.c_str());
 }
 
-void VideoIndicator::cmdStop_Click() { state_.StopRequested = true; }
+void VideoIndicator::cmdStop_Click() { recording_.StopRequested = true; }
 
 void VideoIndicator::setLabel(std::wstring_view text) {
     Load();
@@ -126,7 +132,9 @@ void VideoIndicator::prepareForEncoding() {
 }
 
 void VideoIndicator::repaint() {
-    if (isLoaded()) RedrawWindow(hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    if (!isLoaded()) return;
+    for (const V control : {V::Label1, V::Image1})
+        RedrawWindow(controls_[control], nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
 }
 
 LRESULT VideoIndicator::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {

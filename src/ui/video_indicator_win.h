@@ -16,7 +16,7 @@ namespace snapmoth {
 
 class VideoIndicator : public BaseWindow<VideoIndicator> {
 public:
-    explicit VideoIndicator(AppState& state);
+    VideoIndicator(const AppState& state, RecordingState& recording);
 
     bool isLoaded() const { return hwnd() != nullptr; }
     void Load();    // creates the window, not shown yet
@@ -47,7 +47,8 @@ private:
     void Form_Activate();
     void cmdStop_Click();
 
-    AppState& state_;
+    const AppState& state_;
+    RecordingState& recording_;
     ControlSet<VideoControl> controls_;
 };
 

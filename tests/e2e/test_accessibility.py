@@ -10,6 +10,8 @@ from desktop import child_at, click_control
 from harness import REG_SZ, sz, wait_for
 
 ROLE_SYSTEM_LINK = 30
+EVENT_OBJECT_NAMECHANGE = 0x800C
+OBJID_CLIENT = -4
 
 # Controls of the settings window by their place at 96 dots per inch ([left, top, right, bottom] in
 # the window's client area), with the name a screen reader gives them in English and in French.
@@ -46,6 +48,10 @@ def names_of(wine, window: dict) -> dict[int, dict]:
     """{hwnd: {name, role, state}} of every visible control of the window."""
     controls = [c["hwnd"] for c in window["children"] if c["visible"]]
     return {o["hwnd"]: o for o in wine.inspect("accessible", *map(str, controls))["objects"]}
+
+
+def names_of_windows(wine, *hwnds: int) -> dict[int, dict]:
+    return {o["hwnd"]: o for o in wine.inspect("accessible", *map(str, hwnds))["objects"]}
 
 
 def at(window: dict, cls: str, rect) -> dict:
@@ -107,7 +113,23 @@ def test_every_control_of_the_picker_has_a_name_and_the_arrow_keys_are_named_aft
     assert read == {"board": "Special keys", "frame": "Your Shot2Draw Key", "key": "Your Shot2Draw Key : HOME"}
     assert not problems, "\n".join(problems)
 
-    # The name of the key shown follows each key pressed.
+    # The buttons say which Alt combination clicks them.
+    buttons = child_at(picker, "Static", (680, 240, 868, 271))
+    shortcuts = {names[c["hwnd"]]["name"]: names[c["hwnd"]]["shortcut"]
+                 for c in picker["children"] if c["parent"] == buttons["hwnd"]}
+    assert shortcuts == {"Undo": "Alt+U", "Apply": "Alt+A"}
+
+    # The name of the key shown follows each key pressed, and a screen reader hears of it at once:
+    # the form, which has the focus, is named by it too.
+    assert names_of_windows(wine, picker["hwnd"])[picker["hwnd"]]["name"] == "Your Shot2Draw Key : HOME"
+    wine.listen(app.pid, EVENT_OBJECT_NAMECHANGE)
     wine.key(wine.x11_window("Shot2Draw - HotKey"), "F5")
     wait_for(lambda: wine.inspect("accessible", str(key_name["hwnd"]))["objects"][0].get("name")
              == "Your Shot2Draw Key : F5", 5, "the key's name to follow the key pressed")
+    told = wait_for(lambda: {(e["hwnd"], e["object"]) for e in wine.heard()} >= {(key_name["hwnd"], OBJID_CLIENT),
+                                                                              (picker["hwnd"], OBJID_CLIENT)}, 5,
+                    "screen readers to hear of the new name")
+    wine.heard(stop=True)
+    assert told
+    assert wine.focus_window() == picker["hwnd"]
+    assert names_of_windows(wine, picker["hwnd"])[picker["hwnd"]]["name"] == "Your Shot2Draw Key : F5"

@@ -10,11 +10,14 @@ message: the answer comes once that poll, and any poll that was running before i
 """
 from __future__ import annotations
 
+import math
 import struct
 import shutil
+import subprocess
 import time
 from io import BytesIO
 from dataclasses import dataclass
+from pathlib import Path
 from typing import Optional
 
 import pytest
@@ -219,9 +222,14 @@ def test_the_hotkey_saves_the_grab_and_opens_it_in_the_image_program(wine, snapm
     assert starts == [f'"{viewer.path}" "{wine.to_windows_path(capture)}"'], \
         "the program must get the capture's path, quoted, as its one parameter"
     assert sorted(p.name for p in temp.iterdir() if p.is_file()) == [case.file_name]
-    bmp = Bmp(capture.read_bytes())
-    bmp.check_headers(24)
-    image = bmp.image()
+    if case.file_name.endswith(".BMP"):
+        bmp = Bmp(capture.read_bytes())
+        bmp.check_headers(24)
+        image = bmp.image()
+    else:  # the format the name says
+        with Image.open(capture) as opened:
+            assert opened.format == "PNG"
+            image = opened.convert("RGB")
     if case.window == "0":
         assert image.size == (wine.width, wine.height)
         origin = (0, 0)
@@ -307,6 +315,58 @@ def test_a_missing_image_program_gives_way_to_the_bitmap_association(
         assert viewer.wait_starts(1) == [f'"{viewer.path}" "{wine.temp_windows}\\~screen.BMP"']
 
 
+APP_PATHS_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\mspaint.exe"
+
+
+@pytest.fixture
+def paint_program(wine):
+    """place(where) puts the test viewer where the shell finds a paint program named by its bare
+    name (Wine has none): "system32", on the search path, or "app paths", a folder of its own
+    that the program's App Paths entry names. Returns its Windows path and its log."""
+    placed = []
+
+    def place(where: str) -> tuple[str, Path]:
+        if where == "system32":
+            exe = wine.prefix / "drive_c" / "windows" / "system32" / "mspaint.exe"
+        else:
+            exe = wine.root / "paint program" / "paint.exe"
+            exe.parent.mkdir(exist_ok=True)
+            wine.reg_set_sz(APP_PATHS_KEY, "", f'"{wine.to_windows_path(exe)}"')
+        assert not exe.exists(), f"{exe} exists before the test"
+        shutil.copy(wine.support_dir / "testviewer.exe", exe)
+        placed.append(exe)
+        windows_path = r"C:\windows\system32\mspaint.exe" if where == "system32" else wine.to_windows_path(exe)
+        return windows_path, exe.with_name(exe.name + ".log")
+
+    yield place
+    wine.reg_delete(APP_PATHS_KEY)
+    for exe in placed:
+        exe.unlink()
+        exe.with_name(exe.name + ".log").unlink(missing_ok=True)
+
+
+@pytest.mark.parametrize("where", ["system32", "app paths"])
+def test_the_paint_program_named_for_a_viewer_in_a_dll_opens_the_capture(
+        wine, snapmoth, pattern, bitmap_association, paint_program, where):
+    """The discovery names the paint program by its bare name; the shell would find it in its
+    App Paths entry or on the search path, and so does the start: exactly that file opens."""
+    program, log = paint_program(where)
+    bitmap_association(r'"C:\windows\system32\SHIMGVW.DLL" %1')
+    wine.clear_temp()
+    app = snapmoth({"Window": text("1"), "Main": text("0"), "PrgImg": text(MISSING_PROGRAM)})
+    window = pattern()
+
+    for count in (1, 2):  # the bare name fails the existence test: each capture asks the shell again
+        press(wine, window)
+        poll_now(wine, app, window)
+        assert wine.reg_dump(SETTINGS_KEY).values["PrgImg"].text() == "mspaint.exe"
+        started = wait_for(lambda: log.exists() and len(log.read_text("utf-8").splitlines()[0::2]) >= count
+                           and log.read_text("utf-8").splitlines()[0::2], 5, "the paint program to open the capture")
+        assert [line.lower() for line in started] == \
+            [f'"{program}" "{wine.temp_windows}\\~screen.BMP"'.lower()] * count
+    assert wine.temp_files() == ["~screen.BMP"], "the probe file was left behind"
+
+
 TEMP_DIRS = [
     pytest.param({"TMP": "T", "TEMP": "U"}, "T", id="tmp wins over temp"),
     pytest.param({"TMP": None, "TEMP": "U"}, "U", id="without tmp, temp"),
@@ -382,6 +442,9 @@ def test_a_capture_that_cannot_be_written_is_reported_and_the_next_one_works(win
     finally:
         wine.inspect("release-file", capture_path)
 
+    # The poll after a report forgets the keys (they may have waited behind the box): that one is
+    # run first, so that the next press is read by a poll that counts.
+    poll_now(wine, app, window)
     press(wine, window)
     poll_now(wine, app, window)
     assert viewer.wait_starts(1) == [f'"{viewer.path}" "{capture_path}"']
@@ -501,3 +564,128 @@ def test_on_a_256_colour_display_the_grab_tests_pass(wine8):
     output = result.stdout + result.stderr
     assert result.returncode == 0, f"win_tests.exe failed at depth 8:\n{output}"
     assert "[  PASSED  ] 7 tests" in output, output
+
+
+# -- the formats the extensions name ---------------------------------------------------------------
+
+MAGICK = ("/usr/bin/identify", "/usr/bin/convert")  # Debian's imagemagick
+
+
+@dataclass(frozen=True)
+class Format:
+    index: str                 # the FormatImg setting
+    extension: str
+    names: tuple[str, ...]     # what ImageMagick's identify and PIL call it
+    lossy: bool                # JPEG: close to the pixels, not the pixels
+
+
+FORMATS = [
+    Format("0", "BMP", ("BMP3", "BMP"), False),
+    Format("1", "PNG", ("PNG", "PNG"), False),
+    Format("2", "JPG", ("JPEG", "JPEG"), True),
+    Format("3", "PCX", ("PCX", "PCX"), False),
+    Format("4", "TGA", ("TGA", "TGA"), False),
+    Format("5", "GIF", ("GIF", "GIF"), False),
+    Format("6", "TIF", ("TIFF", "TIFF"), False),
+]
+
+
+def psnr(a: Image.Image, b: Image.Image) -> float:
+    assert a.size == b.size, f"sizes differ: {a.size} and {b.size}"
+    squares = sum((x - y) ** 2 for x, y in zip(a.tobytes(), b.tobytes()))
+    return float("inf") if squares == 0 else 10 * math.log10(255 * 255 * len(a.tobytes()) / squares)
+
+
+def decoded_by_both(path: Path, fmt: Format) -> list[tuple[str, Image.Image]]:
+    """The file as ImageMagick and as PIL read it, each checked to name the format the extension
+    says."""
+    identify, convert = MAGICK
+    named = subprocess.run([identify, "-format", "%m %w %h\n", str(path)], capture_output=True, text=True, timeout=60)
+    assert named.returncode == 0, f"ImageMagick cannot read {path.name}: {named.stderr}"
+    kind, width, height = named.stdout.split()
+    assert kind == fmt.names[0], f"ImageMagick takes {path.name} for {kind}"
+    raw = subprocess.run([convert, str(path), "-depth", "8", "rgb:-"], capture_output=True, timeout=60)
+    assert raw.returncode == 0, raw.stderr.decode(errors="replace")
+    magick = Image.frombytes("RGB", (int(width), int(height)), raw.stdout)
+    with Image.open(path) as opened:
+        assert opened.format == fmt.names[1], f"PIL takes {path.name} for {opened.format}"
+        pil = opened.convert("RGB")
+    return [("ImageMagick", magick), ("PIL", pil)]
+
+
+def capture_as(wine, snapmoth, viewer, pattern, fmt: Format) -> Path:
+    """The entire screen captured with FormatImg set to the format."""
+    wine.clear_temp()
+    viewer.log.unlink(missing_ok=True)
+    snapmoth({"Window": text("0"), "FormatImg": text(fmt.index), "Main": text("0"), "PrgImg": text(viewer.path)})
+    window = pattern()
+    wine.key(window.xid, "Home")
+    wait_for(viewer.starts, 5, "the image program to start")
+    capture = wine.temp_dir / f"~screen.{fmt.extension}"
+    assert wine.temp_files() == [capture.name]
+    return capture
+
+
+def check_pixels(what: str, image: Image.Image, reference: Image.Image, fmt: Format) -> None:
+    if fmt.lossy:
+        assert psnr(image, reference) >= 30, f"{what}: {psnr(image, reference):.1f} dB"
+    else:
+        assert difference(image, reference) is None, f"{what} differs from the capture at {difference(image, reference)}"
+
+
+@pytest.mark.parametrize("fmt", FORMATS, ids=[f.extension for f in FORMATS])
+def test_the_capture_file_holds_the_format_its_name_says(wine, snapmoth, viewer, pattern, fmt):
+    capture = capture_as(wine, snapmoth, viewer, pattern, fmt)
+    screen = wine.grab_screen()
+    if fmt.extension == "BMP":
+        # The bitmap file stays as it was, byte for byte what its headers and the pixels give.
+        Bmp(capture.read_bytes()).check_headers(24)
+    if fmt.extension == "GIF" and len(screen.getcolors(1 << 24)) > 256:
+        # Wine draws the windows' captions with smoothed text, so the screen holds more colours
+        # than a GIF's palette: it comes close. (With 256 colours or fewer it loses nothing: the
+        # 256-colour display's test below.)
+        fmt = Format(fmt.index, fmt.extension, fmt.names, lossy=True)
+    for reader, image in decoded_by_both(capture, fmt):
+        check_pixels(f"{reader}'s {capture.name}", image, screen, fmt)
+
+
+def test_on_a_256_colour_display_every_format_holds_the_pixels_of_the_bitmap(wine8):
+    """With a palette device the picture is 8 bits with a colour table: each format keeps the
+    colours of the table (JPEG, true colour only, comes close)."""
+    viewer = Viewer(wine8)
+    patternwin = wine8.start(wine8.support_dir / "patternwin.exe", "Pattern", "420", "260", "360", "240")
+    files = {}
+    try:
+        info = wine8.wait_window("Pattern", visible=True)
+        xid = wine8.x11_window("Pattern")
+        for fmt in FORMATS:
+            wine8.reg_delete(r"Software\Orvelin")
+            for name, value in {"Window": "0", "Main": "0", "PrgImg": viewer.path, "FormatImg": fmt.index}.items():
+                wine8.reg_set_sz(SETTINGS_KEY, name, value)
+            viewer.log.unlink(missing_ok=True)
+            app = wine8.start(wine8.win_dir / "Snapmoth.exe")
+            try:
+                wine8.wait_window("Snapmoth", pid=app.pid)
+                wine8.wait_idle(app)
+                wine8.key(xid, "Home")
+                wait_for(viewer.starts, 5, f"the image program to open the {fmt.extension} capture")
+            finally:
+                wine8.forget(app)
+            path = wine8.temp_dir / f"~screen.{fmt.extension}"
+            files[fmt.extension] = path.read_bytes()
+            path.unlink()
+    finally:
+        wine8.forget(patternwin)
+    reference = Bmp(files["BMP"]).image()
+    window = Pattern("Pattern", info["hwnd"], 0, info["rect"], info["client_origin"], info["client_size"])
+    assert difference(client_of(reference, window, (0, 0)), pattern_image(*window.client_size)) is None
+    problems = []
+    for fmt in FORMATS[1:]:
+        path = wine8.root / f"~screen.{fmt.extension}"
+        path.write_bytes(files[fmt.extension])
+        for reader, image in decoded_by_both(path, fmt):
+            try:
+                check_pixels(f"{reader}'s {path.name}", image, reference, fmt)
+            except AssertionError as e:
+                problems.append(str(e))
+    assert not problems, "\n".join(problems)

@@ -6,8 +6,8 @@ from __future__ import annotations
 
 import pytest
 
-from desktop import (Viewer, child_at, choose, click_control, click_tray_icon, item, open_tray_menu, screen_rect,
-                     wait_no_menu)
+from desktop import (Viewer, child_at, choose, click_control, click_tray_icon, close_box, item, open_tray_menu,
+                     screen_rect, settled, wait_no_menu, wine_draws_captions)
 from harness import REG_SZ, SETTINGS_KEY, HarnessError, sz, wait_for
 
 GREEN, ORANGE, RED = (0, 192, 0), (255, 128, 0), (255, 0, 0)
@@ -250,3 +250,103 @@ def test_undo_or_alt_f4_closes_the_picker_and_changes_nothing(wine, snapmoth, ho
     wait_for(lambda: not wine.windows(title=picker.title), 10, "the picker to close")
     assert (wine.reg_dump(r"Software\Orvelin"), main_controls(wine, app.pid)) == before
     assert app.process.running()
+
+
+# What the picker gets before Alt with a letter (keysyms), the combination, and what is stored
+# as the video key then (None: nothing changes, as with Undo).
+ALT_CASES = [
+    pytest.param("2", ["F5"], "alt+a", "116", id="Alt+A applies"),
+    pytest.param("2", ["F5"], "alt+u", None, id="Alt+U undoes"),
+    pytest.param("1", ["F5"], "alt+a", "116", id="Alt+A applies Appliquer"),
+    pytest.param("1", ["F5"], "alt+n", None, id="Alt+N undoes Annuler"),
+    pytest.param("2", ["Tab", "Return", "Escape"], "alt+a", "27", id="after dialog keys, the last one"),
+    pytest.param("2", ["Alt_L"], "alt+a", "18", id="Alt alone, then Alt+A: Alt"),
+    pytest.param("2", ["F5", "alt+z"], "alt+a", "90", id="Alt with another letter: that letter"),
+]
+
+
+@pytest.mark.parametrize("lng, keys, combination, stored", ALT_CASES)
+def test_alt_with_a_buttons_letter_applies_or_undoes_and_is_no_key_to_pick(wine, snapmoth, lng, keys, combination,
+                                                                         stored):
+    app = snapmoth(settings(Lng=lng))
+    before = wine.reg_dump(r"Software\Orvelin")
+    title = TEXTS[lng][1][0]
+    picker = open_picker_with_modify(wine, app, 1, title)
+    for keysym in keys:
+        picker.press(keysym)
+    last = {"F5": "116", "Escape": "27", "Alt_L": "18", "alt+z": "90"}[keys[-1]]
+    wait_for(lambda: picker.refresh().text("lblKey") == last, 5, f"{keys[-1]} to be shown")
+    picker.press(combination)
+    wait_for(lambda: not wine.windows(title=title), 10, "the picker to close")
+    if stored is None:
+        assert wine.reg_dump(r"Software\Orvelin") == before
+    else:
+        assert wine.reg_dump(SETTINGS_KEY).values["VideoKey"].text() == stored
+    assert app.process.running()
+
+
+def test_alt_a_before_any_key_applies_nothing_and_the_picker_stays(wine, snapmoth):
+    app = snapmoth()
+    picker = open_picker_with_modify(wine, app, 1, "Shot2Film - HotKey")
+    picker.press("alt+a")
+    picker.press("F6")  # a key after it: the picker still takes keys
+    wait_for(lambda: picker.refresh().text("lblKey") == "117", 5, "F6 to be shown")
+    assert wine.reg_dump(SETTINGS_KEY).values["VideoKey"].text() == "35"
+    picker.press("alt+u")
+    wait_for(lambda: not wine.windows(title=picker.title), 10, "the picker to close")
+
+
+def underline_span(image) -> tuple[int, int]:
+    """The columns of the lowest row of dark pixels of a button's caption: the underline of its
+    access letter, as a caption without descenders has nothing else that low."""
+    width, height = image.size
+    dark = [[x for x in range(width) if sum(image.getpixel((x, y))) < 200] for y in range(height)]
+    rows = [y for y in range(height) if dark[y]]
+    assert rows, "the button shows no text"
+    lowest = dark[rows[-1]]
+    return min(lowest), max(lowest)
+
+
+@pytest.mark.parametrize("lng, letter", [("2", 0), ("1", 1)], ids=["Undo: U", "Annuler: n"])
+def test_the_access_letter_is_underlined_and_the_caption_keeps_its_text(wine, snapmoth, lng, letter):
+    app = snapmoth(settings(Lng=lng))
+    picker = open_picker_with_modify(wine, app, 1, TEXTS[lng][1][0])
+    undo = TEXTS[lng]["buttons"][0]
+    assert picker.text("cmdUndo") == undo
+    left, top, right, bottom = screen_rect(picker.window, picker.controls["cmdUndo"])
+    # Once painted: the same pixels in two grabs in a row, with text in them.
+    box = (left + 3, top + 3, right - 3, bottom - 3)
+    image = wait_for(lambda: (i := settled(wine.grab_screen, box).convert("RGB")) and
+                     any(sum(p) < 200 for p in i.getdata()) and i, 10, "the button to show its caption")
+    # The caption's columns, from the pixels darker than the face (the frame left out above).
+    columns = [x for x in range(image.width) if any(sum(image.getpixel((x, y))) < 200 for y in range(image.height))]
+    start, end = underline_span(image)
+    text_width = columns[-1] - columns[0] + 1
+    letter_width = text_width / len(undo)
+    # Under the one letter: about its width, where that letter is.
+    assert end - start + 1 < 2 * letter_width, f"the line {start}..{end} is longer than one letter"
+    centre = (start + end) / 2 - columns[0]
+    assert letter * letter_width <= centre <= (letter + 1.5) * letter_width, \
+        f"the line {start}..{end} is not under letter {letter} of {undo!r} ({columns[0]}..{columns[-1]})"
+
+
+CLOSINGS = ["Undo", "Alt+F4", "close box"]
+
+
+@pytest.mark.parametrize("how", CLOSINGS)
+def test_closing_the_picker_any_way_forgets_the_keys_pressed_in_it(wine, snapmoth, how):
+    viewer = Viewer(wine, "closing")
+    with wine_draws_captions(wine):
+        app = snapmoth(settings(PrgImg=viewer.windows_path))
+    picker = open_picker_with_modify(wine, app, 1, "Shot2Film - HotKey")
+    picker.press("Home")  # the image hotkey, pressed as a key to pick
+    wait_for(lambda: picker.refresh().text("lblKey") == "36", 5, "HOME to be shown")
+    if how == "Undo":
+        picker.click("cmdUndo")
+    elif how == "Alt+F4":
+        picker.press("alt+F4")
+    else:
+        wine.click(*close_box(wine, picker.window))
+    wait_for(lambda: not wine.windows(title=picker.title), 10, "the picker to close")
+    assert_no_capture_within(viewer, 1.5)
+    assert wine.reg_dump(SETTINGS_KEY).values["VideoKey"].text() == "35"

@@ -4,10 +4,11 @@ are on screen; a label that has the focus shows a focus rectangle, and Space or 
 Escape hides the window as its close box does."""
 from __future__ import annotations
 
+import pytest
 from PIL import ImageChops
 
 from desktop import tray_icons
-from dialogs import dialogs, press, wait_message_box
+from dialogs import click, dialogs, press, wait_message_box
 from harness import REG_SZ, sz, wait_for
 
 # The controls the keyboard reaches, found by their place at 96 dots per inch (see the layout
@@ -59,13 +60,14 @@ def tab_to(wine, window: dict, place) -> None:
     assert focused_place(wine, window) == place, f"Tab never reached {place}"
 
 
-def test_tab_visits_every_control_in_screen_order_and_back_round(wine, snapmoth):
+def test_the_focus_starts_on_the_first_control_and_tab_visits_every_control_in_screen_order(wine, snapmoth):
     app, window = start(wine, snapmoth)
+    assert wait_for(lambda: focused_place(wine, window), 5, "a control to have the focus") == TAB_ORDER[0]
     visited = []
-    for _ in range(len(TAB_ORDER) + 1):
+    for _ in range(len(TAB_ORDER)):
         press(wine, window, "Tab")
         visited.append(wait_for(lambda: focused_place(wine, window), 5, "a control to take the focus"))
-    assert visited == TAB_ORDER + TAB_ORDER[:1]
+    assert visited == TAB_ORDER[1:] + TAB_ORDER[:1]
     press(wine, window, "shift+Tab")
     assert focused_place(wine, window) == TAB_ORDER[-1]
     assert app.process.running()
@@ -99,6 +101,21 @@ def test_a_focused_program_label_shows_a_focus_rectangle_and_space_opens_its_fil
     press(wine, dialog, "Escape")
     wait_for(lambda: not dialogs(wine, app.pid), 10, "the file dialog to close")
     assert app.process.running()
+    wait_for(lambda: focused_place(wine, window) == IMAGE_PROGRAM, 5, "the label to have the focus back")
+
+
+@pytest.mark.parametrize("how", ["Enter", "click"])
+def test_the_video_program_label_has_the_focus_back_when_its_file_dialog_closes(wine, snapmoth, how):
+    app, window = start(wine, snapmoth)
+    if how == "Enter":
+        tab_to(wine, window, VIDEO_PROGRAM)
+        press(wine, window, "Return")
+    else:
+        click(wine, window, control_at(window, VIDEO_PROGRAM))
+    dialog = wine.wait_window(FILE_DIALOG, visible=True, pid=app.pid)
+    press(wine, dialog, "Escape")
+    wait_for(lambda: not dialogs(wine, app.pid), 10, "the file dialog to close")
+    wait_for(lambda: focused_place(wine, window) == VIDEO_PROGRAM, 5, "the label to have the focus back")
 
 
 def test_enter_on_the_uninstall_link_clicks_it(wine, snapmoth):

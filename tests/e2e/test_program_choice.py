@@ -18,6 +18,8 @@ NOT_A_PROGRAM = "not a program.exe"
 OLD_IMAGE = r"C:\Old Tools\old image.exe"
 OLD_VIDEO = r"C:\Old Tools\old video.exe"
 DIALOG_TITLE = "Select program"
+WM_TIMER = 0x0113
+POLL_TIMER = 1  # the main window's timer that runs the hotkey poll
 
 
 
@@ -76,6 +78,12 @@ def next_box(wine, app, previous: MessageBox = None) -> MessageBox:
     return wait_message_box(wine, app.pid, "Snapmoth")
 
 
+def run_poll(wine, app) -> None:
+    """Runs one hotkey poll now: the main window is sent its poll timer's message."""
+    answer = wine.inspect("send", str(app.window["hwnd"]), str(WM_TIMER), str(POLL_TIMER), "0", "15000", timeout=30)
+    assert answer["answered"], "Snapmoth did not run the poll"
+
+
 def bmp_size(path: Path) -> tuple[int, int]:
     data = path.read_bytes()
     assert data[:2] == b"BM", f"{path.name} is no Windows bitmap"
@@ -124,6 +132,9 @@ def test_a_program_in_a_folder_with_blanks_is_tried_on_a_fresh_grab_and_kept(win
     assert (stored["PrgImg"].type, stored["PrgImg"].text()) == (REG_SZ, f"{TOOLS}\\{VIEWER}")
     assert stored["PrgVideo"].text() == OLD_VIDEO
 
+    # The poll after the program's dialogs forgets the keys (they may have waited behind them):
+    # that one is run first, so that the press is read by a poll that counts.
+    run_poll(wine, app)
     press(wine, main_window(wine, app), "Home")
     opened = wait_for(lambda: viewer_starts(tools)[1:], 10, "the image hotkey's capture to open in the program")
     assert opened == [f'"{TOOLS}\\{VIEWER}" "{wine.temp_windows}\\~screen.BMP"']

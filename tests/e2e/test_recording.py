@@ -6,6 +6,7 @@ Wine's AVISaveOptions with one stream goes straight to the compressor choice of 
 titled "Video Compression"; its list offers "Full Frames (Uncompressed)" first, then the codecs."""
 from __future__ import annotations
 
+import contextlib
 import json
 import math
 import os
@@ -13,6 +14,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import threading
 import time
 from dataclasses import dataclass
 from pathlib import Path
@@ -36,6 +38,10 @@ VK_END = 35
 POLL_SECONDS = 0.5  # the hotkey poll's period
 WM_TIMER = 0x0113
 POLL_TIMER = 1  # the main window's timer that runs the poll
+# Wine answers a thread's key-state query from what its previous query saw for 50 ms after it, so
+# a poll that soon after the one before may read a newer press as not made (as test_image_capture
+# notes); a press this old is read.
+KEY_STATE_CACHE = 0.06
 
 
 def bmp_header(path: Path) -> dict:
@@ -101,27 +107,51 @@ class Recorder:
                     return x, y
         raise HarnessError(f"every part of {window['title']!r} is covered by other windows")
 
+    def covers(self, window: dict) -> list[list[int]]:
+        """The rectangles of the other visible windows, any of which may lie over this one."""
+        return [w["rect"] for w in self.wine.windows() if w["visible"] and w["hwnd"] != window["hwnd"]]
+
+    def uncovered_title_point(self, window: dict) -> tuple[int, int]:
+        """A point of the window's title bar, left of its buttons, that no other visible window
+        covers (in an unmanaged session Wine draws the title bar itself, see harness)."""
+        others = self.covers(window)
+        left, top, right, _ = window["rect"]
+        border = window["client_origin"][0] - left
+        caption = window["client_origin"][1] - top - border
+        y = top + border + caption // 2
+        for x in range(left + border + 2, right - border - 3 * caption, 4):
+            if not inside_any(others, x, y):
+                return x, y
+        raise HarnessError(f"the title bar of {window['title']!r} is covered by other windows")
+
     def activate_recorded(self) -> None:
         (window,) = [w for w in self.wine.windows() if w["hwnd"] == self.recorded_hwnd]
         self.click_into(window)
+
+    def presses_received(self, vk: int) -> int:
+        """How many presses of the key the recorded window has received."""
+        log = self.wine.support_dir / "patternwin.exe.log"
+        return log.read_text("utf-8").splitlines().count(f"Recorded keydown {vk}") if log.exists() else 0
+
+    def press_received(self, keysym: str, vk: int) -> None:
+        """Presses the key in the recorded window and returns once the window has received it and
+        a poll run from then on reads it: the press is in Wine's key state, whether or not the
+        program has read it."""
+        before = self.presses_received(vk)
+        self.press(keysym)
+        wait_for(lambda: self.presses_received(vk) > before, 5, f"the recorded window to receive {keysym}")
+        time.sleep(KEY_STATE_CACHE)  # not a wait for an event: the age the cache needs, see there
 
     def press_until_read(self, keysym: str, vk: int, timeout: float = 15) -> None:
         """Presses the key in the recorded window until the program has read the press. Wine keeps
         the "pressed since" bit of the key state per desktop: when the inspector still finds it
         set one poll later, the program had not read that press, and the inspector's query took
         it; the key is pressed again then."""
-        log = self.wine.support_dir / "patternwin.exe.log"
-        line = f"Recorded keydown {vk}"
-
-        def presses() -> int:
-            return log.read_text("utf-8").splitlines().count(line) if log.exists() else 0
         deadline = time.monotonic() + timeout
         self.activate_recorded()
         while True:
-            before = presses()
-            self.press(keysym)
             # The press reached Wine: the recorded window saw it.
-            wait_for(lambda: presses() > before, 5, f"the recorded window to receive {keysym}")
+            self.press_received(keysym, vk)
             time.sleep(POLL_SECONDS * 1.5)  # the look consumes the press: give the poll its turn first
             if not self.wine.inspect("keystate", str(vk))["pressed_since"]:
                 return
@@ -157,8 +187,16 @@ class Recorder:
         dialog = self.dialog()
         if self.wine.foreground() != dialog["hwnd"]:
             # A click on the list's caption: the dialog comes forward, its list keeps the focus.
+            # Where a window in front covers it (unmanaged, Wine stacks the windows as Windows
+            # does), the click goes to the dialog's title bar, with the same effect.
             (caption,) = [c for c in dialog["children"] if c["class"] == "Static" and c["text"] == "&Compressor:"]
-            self.click_into(dialog, caption)
+            x0, y0 = dialog["client_origin"]
+            left, top, right, bottom = caption["rect_in_top"]
+            if self.wine.managed or not inside_any(self.covers(dialog), x0 + (left + right) // 2, y0 + (top + bottom) // 2):
+                self.click_into(dialog, caption)
+            else:
+                self.wine.click(*self.uncovered_title_point(dialog))
+                wait_for(lambda: self.wine.foreground() == dialog["hwnd"], 10, "the dialog to take the foreground")
         if compressor is None:
             self.wine.key(xid, "Escape")
             return
@@ -193,19 +231,25 @@ class Recorder:
         return wait_for(lambda: len(self.opened(program)) >= count and self.opened(program), timeout,
                         f"{program.name} to be started {count} time(s)")
 
+    def main_window(self) -> int:
+        (main,) = [w for w in self.wine.windows(pid=self.pid) if w["class"] == "SnapmothMain"]
+        return main["hwnd"]
+
     def run_poll(self) -> None:
         """Runs one hotkey poll now, by sending the main window its poll timer's message (it is
         answered once the program's thread is free)."""
-        (main,) = [w for w in self.wine.windows(pid=self.pid) if w["class"] == "SnapmothMain"]
-        answer = self.wine.inspect("send", str(main["hwnd"]), str(WM_TIMER), str(POLL_TIMER), "0", "15000",
+        answer = self.wine.inspect("send", str(self.main_window()), str(WM_TIMER), str(POLL_TIMER), "0", "15000",
                                    timeout=30)
         assert answer["answered"], "the program did not run the poll"
 
+    def polls_held(self):
+        """A block in which the hotkey poll runs only when run_poll() runs it (see
+        WineSession.timer_held)."""
+        return self.wine.timer_held(self.main_window(), POLL_TIMER)
+
     def record(self, at_least: int) -> int:
         """Starts a recording with END and returns once the indicator counts at_least frames,
-        checking on the way what the indicator shows. After a finish, the first poll forgets the
-        keys: that poll is run first, so that the press is read by one that counts."""
-        self.run_poll()
+        checking on the way what the indicator shows."""
         self.press("End")
         window = self.wine.wait_window(INDICATOR, visible=True, pid=self.pid)
         assert window["exstyle"] & WS_EX_TOPMOST, "the indicator is not topmost"
@@ -229,6 +273,10 @@ class Recorder:
         scaled = bmp_header(self.temp / "~video1.bmp")
         assert (scaled["width"], scaled["height"], scaled["bits"]) == (width - 4, height - 4, bits)
         return len(frames), self.frame_span()
+
+
+def inside_any(rects, x: int, y: int) -> bool:
+    return any(left <= x < right and top <= y < bottom for left, top, right, bottom in rects)
 
 
 def win_path(wine: WineSession, path: Path) -> str:
@@ -565,6 +613,149 @@ def test_frame_files_replaced_during_the_recording_repeat_the_frame_before(recor
         assert decoded[n] != decoded[n - 1], f"frame {n + 1} repeats frame {n} too"
 
 
+def record_three_in_a_row(recorder: Recorder, wine: WineSession) -> None:
+    """Three recordings, each begun half a second after the video of the one before opened; in
+    the last dialog END is pressed too, which must start nothing once the video is open."""
+    recorder.record(at_least=3)
+    for n in (1, 2, 3):
+        recorder.press("End")
+        dialog = recorder.dialog()
+        if n == 3:
+            # END in the dialog itself, its list put back at once: a press a poll may read only
+            # after the dialog closed.
+            (combo,) = [c for c in dialog["children"] if c["class"] == "ComboBox"]
+            back = ["Up"] * (len(combo["items"]) - 1 - combo["items"].index(FULL_FRAMES))
+            recorder.click_into(dialog, next(c for c in dialog["children"] if c["text"] == "&Compressor:"))
+            wine.key(wine.x11_window(DIALOG, visible_only=True), "End", *back)
+        recorder.answer_dialog(FULL_FRAMES)
+        recorder.wait_opened(recorder.player, count=n)
+        video = probe(recorder.temp / "capture.avi")
+        assert int(video["streams"][0]["nb_read_frames"]) >= 3, f"recording {n} lost its frames"
+        if n == 3:
+            break
+        # Not a wait for an event: the user's half second between the video and the next END.
+        time.sleep(0.5)
+        recorder.press("End")
+        wait_for(lambda: recorder.indicator_shows() and (recorder.frames_counted() or 0) >= 3, 15,
+                 f"END, pressed once video {n} was open, to start recording {n + 1}")
+
+    # Two polls, each answered once it has run: the END of the dialog started nothing.
+    recorder.run_poll()
+    recorder.run_poll()
+    assert not recorder.indicator_shows(), "END pressed in the dialog started a recording"
+    assert recorder.frame_files() == []
+
+
+def indicator_blank(image) -> bool:
+    """True when the indicator's client area shows one colour: neither its label nor its preview."""
+    return all(low == high for low, high in image.getextrema())
+
+
+def test_the_progress_repaints_without_a_blank_moment_and_shows_no_count_of_the_recording(recorder, wine):
+    from PIL import Image
+    from Xlib import X, display as xdisplay
+
+    recorder.record(at_least=1)
+    first = recorder.temp / "~screen1.bmp"
+    wait_for(lambda: time.time() - first.stat().st_mtime >= 8, 30, "eight seconds of recording")
+    recorder.press("End")
+    recorder.dialog()
+    # The indicator, out of sight during the dialog, no longer counts the recording.
+    labels = [c["text"] for c in recorder.indicator()["children"] if c["class"] == "Static"]
+    assert not [text for text in labels if text.startswith("Capture")], labels
+
+    recorder.answer_dialog(FULL_FRAMES)
+    shown = wait_for(lambda: (w := recorder.indicator()) and w["on_screen"] and w["client_size"][1] > 100 and w, 30,
+                     "the indicator to show the progress")
+    left, top = shown["client_origin"]
+    width, height = shown["client_size"]
+    grabs: list[Image.Image] = []
+    done = threading.Event()
+
+    def grab() -> None:
+        screen = xdisplay.Display(wine.display)
+        try:
+            while not done.is_set():
+                began = time.monotonic()
+                raw = screen.screen().root.get_image(left, top, width, height, X.ZPixmap, 0xFFFFFFFF).data
+                grabs.append(Image.frombytes("RGB", (width, height), raw, "raw", "BGRX"))
+                done.wait(max(0.0, 0.04 - (time.monotonic() - began)))  # 25 grabs a second
+        finally:
+            screen.close()
+
+    grabber = threading.Thread(target=grab)
+    grabber.start()
+    texts = set()
+    try:
+        while not recorder.opened(recorder.player):
+            window = recorder.indicator()
+            texts |= {c["text"] for c in (window["children"] if window and window["on_screen"] else [])
+                      if c["class"] == "Static" and c["visible"]}
+    finally:
+        done.set()
+        grabber.join()
+    unexpected = {t for t in texts if t and not t.startswith("Please wait : Encoding picture ")}
+    assert not unexpected, f"the progress label showed {unexpected}"
+    # From its first paint on (the window has just been made taller), every grab shows something
+    # until the indicator goes out of sight, after the last frame.
+    painted = [g for g in grabs[next((i for i, g in enumerate(grabs) if not indicator_blank(g)), len(grabs)):]]
+    light_blanks = [g for g in painted if indicator_blank(g) and sum(g.getpixel((0, 0))) > 600]
+    assert len(painted) >= 10, f"only {len(painted)} grabs during the encoding"
+    assert len(light_blanks) == 0, f"{len(light_blanks)} of {len(painted)} grabs show the indicator blank"
+
+
+def test_three_recordings_in_a_row_each_begun_as_the_video_before_opens(recorder, wine):
+    record_three_in_a_row(recorder, wine)
+
+
+@pytest.fixture(scope="module")
+def managed_wine():
+    """A display of its own with a window manager, JWM as the run command's desktop has: there,
+    hiding a captioned window does not wait."""
+    with WineSession(BUILD, name="managed") as session:
+        log = open(session.logs_dir / "jwm.log", "ab")
+        jwm = subprocess.Popen(["jwm", "-f", str(REPO / "scripts" / "jwmrc")], stdout=log, stderr=log,
+                               env=dict(session.env, HOME=str(session.root)))
+        try:
+            from run_script import Desktop
+            desktop = Desktop(session.display)
+            try:
+                wait_for(lambda: desktop.owner("WM_S0"), 15, "the window manager to take the display")
+            finally:
+                desktop.close()
+            yield session
+        finally:
+            jwm.terminate()
+            jwm.wait(10)
+            log.close()
+
+
+@contextlib.contextmanager
+def recorder_in(wine, name: str):
+    """Snapmoth started on fresh settings in a session of its own, with a window to record: its
+    Recorder, the program and the window ended afterwards."""
+    temp, player, painter = prepare(wine, name)
+    wine.reg_delete(r"Software\Orvelin")
+    for setting, value in settings(wine, player, painter).items():
+        wine.reg_set_sz(SETTINGS_KEY, setting, value)
+    app = wine.start(wine.win_dir / "Snapmoth.exe", env={"TMP": win_path(wine, temp), "TEMP": win_path(wine, temp)})
+    pattern = None
+    try:
+        wine.wait_window("Snapmoth", pid=app.pid)
+        wine.wait_idle(app)
+        pattern, hwnd, xid = open_recorded_window(wine)
+        yield Recorder(wine, app.pid, temp, player, painter, hwnd, xid)
+    finally:
+        if pattern:
+            wine.forget(pattern)
+        wine.forget(app)
+
+
+def test_three_recordings_in_a_row_with_a_window_manager(managed_wine):
+    with recorder_in(managed_wine, "managed") as recorder:
+        record_three_in_a_row(recorder, managed_wine)
+
+
 @pytest.fixture(scope="module")
 def palette_wine():
     """A second display of 256 colours, where Wine reports a palette device."""
@@ -574,18 +765,8 @@ def palette_wine():
 
 def test_a_256_colour_screen_records_8_bit_frames_that_ms_rle_compresses(palette_wine):
     wine = palette_wine
-    temp, player, painter = prepare(wine, "palette")
-    wine.reg_delete(r"Software\Orvelin")
-    for name, value in settings(wine, player, painter).items():
-        wine.reg_set_sz(SETTINGS_KEY, name, value)
-    app = wine.start(wine.win_dir / "Snapmoth.exe", env={"TMP": win_path(wine, temp), "TEMP": win_path(wine, temp)})
-    pattern = None
-    try:
-        wine.wait_window("Snapmoth", pid=app.pid)
-        wine.wait_idle(app)
-        pattern, hwnd, xid = open_recorded_window(wine)
-        recorder = Recorder(wine, app.pid, temp, player, painter, hwnd, xid)
-
+    with recorder_in(wine, "palette") as recorder:
+        temp, player = recorder.temp, recorder.player
         counted = recorder.record(at_least=8)
         recorder.press("End")
         recorder.dialog()
@@ -599,7 +780,3 @@ def test_a_256_colour_screen_records_8_bit_frames_that_ms_rle_compresses(palette
         recorder.wait_opened(player)
         check_video(temp / "capture.avi", frames, wine.width, wine.height, codec="msrle", span=span)
         assert recorder.files() == ["capture.avi"]
-    finally:
-        if pattern:
-            wine.forget(pattern)
-        wine.forget(app)

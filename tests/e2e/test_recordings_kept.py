@@ -9,7 +9,7 @@ import pytest
 
 from dialogs import wait_message_box
 from harness import REG_SZ, SETTINGS_KEY, sz, wait_for
-from test_recording import (FULL_FRAMES, Recorder, open_recorded_window, prepare, probe,
+from test_recording import (FULL_FRAMES, VK_END, Recorder, open_recorded_window, prepare, probe,
                             settings, win_path)
 
 CINEPAK = "Cinepak Video codec"  # under Wine it decodes only: it takes no frames to compress
@@ -122,26 +122,41 @@ def test_a_compressor_that_refuses_the_frames_brings_the_dialog_back(session, wi
 
 def test_no_recording_starts_after_a_finish_without_a_new_press(session, wine):
     """A press of END made while the finish runs (here while its loader's report is on screen,
-    which is where a recording used to start by itself) must not start a recording once the finish
-    is over. Each round: record, stop, damage a frame so the encoder reports it, press END, close
-    the report with Enter, and run two polls once the video is open: nothing may start."""
+    which is where a recording used to start by itself) must not start a recording, then or once
+    the finish is over. Such a press meets the program in one of two ways, and both are made to
+    happen here: a poll inside the finish reads it, or it is still unread when the finish ends
+    and meets the polls after it. From the report on, the poll runs only when the test runs it."""
     recorder = session.start()
-    for round_ in range(1, 6):
-        recorder.record(at_least=5)
-        recorder.press("End")
-        recorder.dialog()
-        (session.temp / "~screen3.bmp").write_bytes(b"not a bitmap")
-        recorder.answer_dialog(FULL_FRAMES)
-        box = wait_message_box(wine, recorder.pid, "Snapmoth")
-        assert box.text.startswith("File is not a supported bitmap format:")
-        recorder.press("End")
+    recorder.record(at_least=5)
+    recorder.press("End")
+    recorder.dialog()
+    (session.temp / "~screen3.bmp").write_bytes(b"not a bitmap")
+    recorder.answer_dialog(FULL_FRAMES)
+    box = wait_message_box(wine, recorder.pid, "Snapmoth")
+    assert box.text.startswith("File is not a supported bitmap format:")
+    with recorder.polls_held() as held:
+        # Read inside the finish: the report's message loop runs the poll. While the report waits
+        # nothing else changes the indicator's text; a recording started would.
+        shown = indicator_texts(recorder)
+        recorder.press_received("End", VK_END)
+        recorder.run_poll()
+        assert not wine.inspect("keystate", str(VK_END))["pressed_since"], "the poll inside the finish did not read END"
+        assert indicator_texts(recorder) == shown, "a recording started inside the finish"
+        # Unread until the finish is over.
+        recorder.press_received("End", VK_END)
         box.press("Return")
-        recorder.wait_opened(recorder.player, count=round_)
+        recorder.wait_opened(recorder.player)
         wait_for(lambda: not recorder.indicator_shows(), 10, "the indicator to go")
         for _ in range(2):
             recorder.run_poll()
-        assert not recorder.indicator_shows(), f"round {round_}: a recording started by itself"
-        assert recorder.frame_files() == [], f"round {round_}: frames were recorded"
+        assert not recorder.indicator_shows(), "a recording started by itself"
+        assert recorder.frame_files() == [], "frames were recorded"
+    assert held["held_back"] > 0, "the poll's timer never came due while it was held"
+
+
+def indicator_texts(recorder) -> list[str]:
+    window = recorder.indicator()
+    return [c["text"] for c in window["children"] if c["class"] == "Static"] if window else []
 
 
 def test_a_disk_that_fills_during_a_recording_leaves_a_playable_video_of_it(wine, snapmoth, small_disk):
@@ -196,21 +211,28 @@ def test_an_interrupted_recording_is_offered_at_the_next_start(session, wine, an
     assert recorder.files() == ["capture.avi"]
 
 
-def test_an_encoding_killed_midway_leaves_a_playable_video_that_the_next_start_completes(session, wine):
-    recorder = session.start()
+def encoding_under_way(session: Session, recorder: Recorder, compressor: str) -> int:
+    """Records ten seconds, stops and picks the compressor; returns the frames recorded once some
+    of them are in the video and others still wait."""
     recorder.record(at_least=1)
     first = session.temp / "~screen1.bmp"
     wait_for(lambda: time.time() - first.stat().st_mtime >= 10, 40, "ten seconds of recording")
     recorder.press("End")
     recorder.dialog()
     recorded = len(recorder.frame_files())
-    recorder.answer_dialog(FULL_FRAMES)
+    recorder.answer_dialog(compressor)
 
-    # Killed (as by a power cut) once some frames are in the video and others still wait.
     def midway():
         frames = recorder.frame_files()
         return frames and frames[0] > 1 and frames[-1] == recorded and frames
     wait_for(midway, 60, "the encoding to be under way", interval=0.01)
+    return recorded
+
+
+def test_an_encoding_killed_midway_leaves_a_playable_video_that_the_next_start_completes(session, wine):
+    recorder = session.start()
+    # Killed (as by a power cut) once some frames are in the video and others still wait.
+    recorded = encoding_under_way(session, recorder, FULL_FRAMES)
     session.kill()
     left = recorder.frame_files()
     assert left and left[-1] == recorded, "the encoding ended before it could be cut off"

@@ -16,25 +16,25 @@ WINDOWS_7 = {
     "avifil32.dll": "AVIFileExit AVIFileInit AVISaveOptions AVISaveOptionsFree IID_IAVIStream",
     "comctl32.dll": "DefSubclassProc InitCommonControlsEx RemoveWindowSubclass SetWindowSubclass",
     "comdlg32.dll": "GetOpenFileNameW",
-    "gdi32.dll": "SelectClipRgn SetRectRgn SetDIBColorTable SetPaletteEntries BitBlt CreateCompatibleBitmap CreateCompatibleDC CreateDIBSection CreateFontIndirectW "
+    "gdi32.dll": "GetClipBox GetTextExtentPoint32W GetTextMetricsW SelectClipRgn SetRectRgn SetDIBColorTable SetPaletteEntries BitBlt CreateCompatibleBitmap CreateCompatibleDC CreateDIBSection CreateFontIndirectW "
                  "CreatePalette CreateRectRgn CreateSolidBrush DeleteDC DeleteObject GdiFlush GetDIBits GetDeviceCaps "
                  "GetObjectW GetSystemPaletteEntries RealizePalette SelectObject SelectPalette "
                  "SetBkColor SetStretchBltMode SetTextColor StretchDIBits",
     "kernel32.dll": "AcquireSRWLockExclusive ReleaseSRWLockExclusive SleepConditionVariableSRW WakeAllConditionVariable "
-                    "CancelWaitableTimer SetFileTime CreateEventW CreateWaitableTimerExW CreateWaitableTimerW FormatMessageA GetDiskFreeSpaceExW LocalFree QueryPerformanceCounter QueryPerformanceFrequency SetWaitableTimer AddVectoredExceptionHandler CloseHandle CreateEventA CreateFileW CreateMutexW CreateProcessW "
+                    "GetFullPathNameW SearchPathW CancelWaitableTimer SetFileTime CreateEventW CreateWaitableTimerExW CreateWaitableTimerW FormatMessageA GetDiskFreeSpaceExW LocalFree QueryPerformanceCounter QueryPerformanceFrequency SetWaitableTimer AddVectoredExceptionHandler CloseHandle CreateEventA CreateFileW CreateMutexW CreateProcessW "
                     "CreateSemaphoreA DeleteCriticalSection DeleteFileW DuplicateHandle EnterCriticalSection "
                     "CopyFileW CreateDirectoryW GetCommandLineW GetExitCodeProcess GetFileAttributesW GetTempPathW "
                     "MoveFileExW RemoveDirectoryW SetCurrentDirectoryW "
                     "ExitProcess FindClose FindFirstFileW FindNextFileW FormatMessageW FreeLibrary GetCurrentProcess "
                     "GetCurrentProcessId GetCurrentThread GetCurrentThreadId GetEnvironmentVariableW "
-                    "GetFileAttributesExW GetFileSizeEx GetHandleInformation GetLastError GetModuleFileNameW "
+                    "GetFileAttributesExW GetFileSizeEx GetFileTime GetHandleInformation GetLastError GetModuleFileNameW "
                     "GetModuleHandleA GetModuleHandleW GetProcAddress GetProcessAffinityMask GetStartupInfoW "
                     "GetSystemTimeAsFileTime GetThreadContext GetThreadPriority GetTickCount64 "
                     "InitializeCriticalSection IsDBCSLeadByteEx IsDebuggerPresent LeaveCriticalSection LoadLibraryA "
                     "LoadLibraryW MulDiv MultiByteToWideChar OpenProcess OutputDebugStringA RaiseException ReadFile "
                     "ReleaseSemaphore RemoveVectoredExceptionHandler ResetEvent ResumeThread SetEndOfFile SetEvent "
-                    "SetFilePointerEx SetLastError SetProcessAffinityMask SetThreadContext SetThreadPriority "
-                    "SetUnhandledExceptionFilter Sleep SuspendThread TlsAlloc TlsGetValue TlsSetValue "
+                    "SetFilePointerEx SetFileTime SetLastError SetProcessAffinityMask SetThreadContext SetThreadPriority "
+                    "SetUnhandledExceptionFilter Sleep SuspendThread TerminateProcess TlsAlloc TlsGetValue TlsSetValue "
                     "TryEnterCriticalSection VirtualProtect VirtualQuery WaitForMultipleObjects WaitForSingleObject "
                     "WideCharToMultiByte WriteFile",
     "msvcrt.dll": "__mb_cur_max __p__commode __p__fmode __p__wcmdln __set_app_type __setusermatherr "
@@ -44,10 +44,10 @@ WINDOWS_7 = {
                   "setlocale signal strchr strcmp strerror strlen strncmp towlower vfprintf wcslen",
     "msvfw32.dll": "ICCompress ICGetInfo ICClose ICOpen ICSendMessage ICSeqCompressFrame ICSeqCompressFrameEnd ICSeqCompressFrameStart",
     "oleacc.dll": "CreateStdAccessibleObject LresultFromObject",
-    "ole32.dll": "OleInitialize",
+    "ole32.dll": "CoCreateInstance OleInitialize",
     "oleaut32.dll": "OleCreatePictureIndirect SysAllocString VariantInit",
     "shell32.dll": "FindExecutableW ShellExecuteW Shell_NotifyIconW",
-    "user32.dll": "MsgWaitForMultipleObjectsEx PeekMessageW AdjustWindowRectEx AppendMenuW CheckMenuItem CreatePopupMenu CreateWindowExW DefWindowProcW "
+    "user32.dll": "EqualRect BeginPaint EndPaint GetNextDlgTabItem MsgWaitForMultipleObjectsEx PeekMessageW AdjustWindowRectEx AppendMenuW CheckMenuItem CreatePopupMenu CreateWindowExW DefWindowProcW "
                   "DestroyIcon DestroyMenu DestroyWindow DispatchMessageW DrawFocusRect DrawIconEx DrawTextW "
                   "EnableWindow EnumWindows FillRect FindWindowW GetActiveWindow GetAncestor GetAsyncKeyState "
                   "GetClientRect GetCursorInfo GetCursorPos GetDC GetDesktopWindow GetDlgCtrlID GetFocus GetForegroundWindow "

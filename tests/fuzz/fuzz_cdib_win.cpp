@@ -3,8 +3,10 @@
 // the whole Win32 path of a recorded frame: written as a file, loaded by cDib through the real
 // file system class, and when accepted, checked against the file, drawn by the output buffer
 // (once from copies that fault on any read past their end), saved as a scaled frame and loaded
-// again, as the encoder does. The first check that fails, or a crash, ends the run with the
-// input that caused it in FOLDER\failing-input.bmp.
+// again, as the encoder does. Then frames with sound headers that declare huge sizes, every byte
+// of them in the file (which is only extended, not written), go the same way. The first check
+// that fails, or a crash, ends the run with the input that caused it in FOLDER\failing-input.bmp
+// (for a huge frame, its headers).
 //
 //   fuzz_cdib_win.exe FOLDER MUTATIONS CORPUS_FOLDER
 #include "dib_oracle.h"
@@ -224,9 +226,36 @@ public:
                written == bytes.size() && SetEndOfFile(file_.get());
     }
 
+    // Makes the file that long: what lies past the bytes written reads as zeros.
+    bool extend(std::uint64_t length) {
+        LARGE_INTEGER at{};
+        at.QuadPart = static_cast<LONGLONG>(length);
+        return file_ && SetFilePointerEx(file_.get(), at, nullptr, FILE_BEGIN) && SetEndOfFile(file_.get());
+    }
+
 private:
     UniqueFile file_;
 };
+
+// Frames of sound headers and every byte present, of sizes around and far beyond what the
+// loader takes: all of them at every bit count at the most pixels and one row more; the sizes of
+// the report at 32 bits; a small frame whose pixels lie a gigabyte into its file.
+struct HugeFrame {
+    std::int32_t width, height;
+    std::uint16_t bits;
+    std::uint32_t offBits = 0;  // 0: right after the headers and the colour table
+};
+
+std::vector<HugeFrame> hugeFrames() {
+    std::vector<HugeFrame> frames;
+    for (const std::uint16_t bits : {1, 4, 8, 16, 24, 32}) {
+        frames.push_back({8192, 8192, bits});
+        frames.push_back({8192, -8193, bits});
+    }
+    for (const std::int32_t side : {16384, 17500, 19000, 23170, 32768}) frames.push_back({side, side, 32});
+    frames.push_back({4, 4, 24, (1u << 30) + 54});
+    return frames;
+}
 
 Bytes readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -238,6 +267,17 @@ struct Frame {
     Bytes infoBlock, pixels;
     bool operator==(const Frame&) const = default;
 };
+
+// The frame held, without copies of its pixels: for frames that may take hundreds of megabytes.
+Frame smallFrameOf(const cDib& dib) {
+    Frame frame{dib.Width(), dib.Height(), dib.BitCount(), dib.SizeImage(), {}, {}};
+    if (dib.PointerToBitmapInfo())
+        frame.infoBlock.assign(dib.PointerToBitmapInfo(), dib.PointerToBitmapInfo() + dib.SizeBitmapInfo());
+    const auto address = reinterpret_cast<std::uintptr_t>(dib.PointerToBits());
+    for (std::size_t i = 0; i < sizeof address; ++i)
+        frame.pixels.push_back(static_cast<std::uint8_t>(address >> (8 * i)));
+    return frame;
+}
 
 Frame frameOf(const cDib& dib) {
     Frame frame{dib.Width(), dib.Height(), dib.BitCount(), dib.SizeImage(), {}, {}};
@@ -296,7 +336,56 @@ public:
         saveAndReload(first);
     }
 
+    // The file is the headers, extended to hold every row they declare.
+    void hugeInput(const HugeFrame& frame) {
+        const std::size_t colours = frame.bits <= 8 ? std::size_t{4} << frame.bits : 0;
+        const std::uint64_t rowBytes = (static_cast<std::uint64_t>(frame.width) * frame.bits + 31) / 32 * 4;
+        const std::uint64_t rows = rowBytes * static_cast<std::uint64_t>(std::abs(frame.height));
+        const std::uint32_t offBits = frame.offBits != 0 ? frame.offBits : static_cast<std::uint32_t>(54 + colours);
+        Bytes headers(std::min<std::uint32_t>(offBits, 54 + 1024), 0);
+        headers[0] = 'B';
+        headers[1] = 'M';
+        put(headers, 2, static_cast<std::uint32_t>(std::min<std::uint64_t>(offBits + rows, 0xFFFFFFFF)), 4);
+        put(headers, 10, offBits, 4);
+        put(headers, 14, 40, 4);
+        put(headers, 18, static_cast<std::uint32_t>(frame.width), 4);
+        put(headers, 22, static_cast<std::uint32_t>(frame.height), 4);
+        put(headers, 26, 1, 2);
+        put(headers, 28, frame.bits, 2);
+        put(headers, 34, static_cast<std::uint32_t>(rows), 4);
+        for (std::size_t i = 0; i < colours && 54 + i < headers.size(); ++i)
+            headers[54 + i] = static_cast<std::uint8_t>(i % 4 == 3 ? 0 : i / 4 * 37);
+        g_input = "huge " + std::to_string(frame.width) + "x" + std::to_string(frame.height) + "x" +
+                  std::to_string(frame.bits) + " at " + std::to_string(offBits);
+        g_bytes = headers;
+        ++huge_;
+        if (!frameFile_.write(headers) || !frameFile_.extend(offBits + rows)) fail("cannot write the frame file");
+
+        const Frame before = smallFrameOf(frames_);
+        messages_.shown.clear();
+        if (!frames_.CreateFromFile(framePath_)) {
+            ++hugeRefused_;
+            if (messages_.shown.size() != 1) fail("a refusal not reported once");
+            if (!(smallFrameOf(frames_) == before)) fail("a refusal changed the frame held");
+            return;
+        }
+        if (!messages_.shown.empty()) fail("an accepted frame was reported");
+        if (const char* fault = acceptedFrameFault(frames_, headers, offBits + rows)) fail(fault);
+        for (const auto& output : outputs_) {
+            if (!output->draw(frames_)) fail("GDI drew nothing of an accepted frame");
+        }
+        FrameScaler first(kOutput, frames_);
+        if (!first || !first.draw(frames_)) fail("GDI drew nothing of an accepted first frame");
+        saveAndReload(first);
+        // Back to a small frame, so that the next refusal is judged against one.
+        if (!frameFile_.write(smallFrame_) || !frames_.CreateFromFile(framePath_)) fail("a small frame did not load");
+        ++hugeAccepted_;
+    }
+
     int inputs() const { return inputs_; }
+    int huge() const { return huge_; }
+    int hugeAccepted() const { return hugeAccepted_; }
+    int hugeRefused() const { return hugeRefused_; }
     int accepted() const { return accepted_; }
     int refused() const { return refused_; }
 
@@ -305,6 +394,7 @@ private:
         const BmpLayout layout = BmpLayoutFor(2, 2, bits);
         Bytes first = BmpHeaders(layout, colours);
         first.resize(first.size() + layout.pixelBytes, 0x5A);
+        smallFrame_ = first;
         if (!frameFile_.write(first) || !frames_.CreateFromFile(framePath_)) fail("the first frame did not load");
         auto scaler = std::make_unique<FrameScaler>(kOutput, frames_);
         if (!*scaler) fail("no output buffer");
@@ -325,6 +415,7 @@ private:
 
     std::wstring framePath_;
     std::wstring scaledPath_;
+    Bytes smallFrame_;
     FrameFile frameFile_;
     Win32DibFileSystem files_;
     RecordingDibMessages messages_;
@@ -332,6 +423,7 @@ private:
     cDib scaled_{files_, messages_};
     std::vector<std::unique_ptr<FrameScaler>> outputs_;
     int inputs_ = 0, accepted_ = 0, refused_ = 0;
+    int huge_ = 0, hugeAccepted_ = 0, hugeRefused_ = 0;
 };
 
 }  // namespace
@@ -377,8 +469,10 @@ int wmain(int argc, wchar_t** argv) {
             run.input(bytes);
         }
     }
+    for (const HugeFrame& frame : hugeFrames()) run.hugeInput(frame);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    std::printf("inputs %d seeds %zu accepted %d refused %d ms %lld\n", run.inputs(), corpus.size(), run.accepted(),
-                run.refused(), static_cast<long long>(ms.count()));
+    std::printf("inputs %d seeds %zu accepted %d refused %d huge %d accepted %d refused %d ms %lld\n", run.inputs(),
+                corpus.size(), run.accepted(), run.refused(), run.huge(), run.hugeAccepted(), run.hugeRefused(),
+                static_cast<long long>(ms.count()));
     return 0;
 }

@@ -119,9 +119,14 @@ def click_tray_icon(wine: WineSession, button: int = 1) -> None:
 
 
 def open_tray_menu(wine: WineSession, pid: int, button: int = 1) -> dict:
-    """Clicks the tray icon and returns the menu that opens."""
+    """Clicks the tray icon and returns the menu that opens. Keys pressed then without focusing a
+    window reach the menu under the pointer (in an unmanaged session the click gave the X focus to
+    the tray window, which is the explorer's: it goes back to the pointer)."""
     click_tray_icon(wine, button)
-    return wait_menus(wine, pid, 1)[0]
+    menu = wait_menus(wine, pid, 1)[0]
+    if not wine.managed:
+        wine.focus_to_pointer()
+    return menu
 
 
 def item(menu: dict, text: str) -> dict:

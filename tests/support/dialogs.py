@@ -3,9 +3,9 @@ read (text, buttons, default button, icon as drawn) and answered with real click
 the common file-open dialog typed into.
 
 Facts about Wine 8 and xdotool this relies on (checked on this machine):
-- Without a window manager an X window of Wine is the client area of its Windows window: it
-  sits at the window's client origin. Several windows may share a title (a message box carries
-  the program's title, like its main window), so the X window is found by title and place.
+- Several windows may share a title (a message box carries the program's title, like its main
+  window), so the X window is found by title and place (where the session puts it: see
+  WineSession.x11_origin).
 - `xdotool mousemove --sync` waits for the pointer to move and never returns when it is already
   there: a second click on the same control first nudges the pointer.
 - A message box's text is the Static with id 0xFFFF, its icon the Static with id 1088 (also
@@ -60,10 +60,11 @@ def x_window(wine: WineSession, window: dict, timeout: float = 10) -> int:
     def found():
         for xid in wine._x("search", "--onlyvisible", "--name", pattern).stdout.split():
             place = re.search(r"Position: (-?\d+),(-?\d+)", wine._x("getwindowgeometry", xid).stdout)
-            if place and [int(place.group(1)), int(place.group(2))] == list(window["client_origin"]):
+            if place and (int(place.group(1)), int(place.group(2))) == origin:
                 return int(xid)
         return None
-    return wait_for(found, timeout, f"the X window of {window['title']!r} at {window['client_origin']}")
+    origin = wine.x11_origin(window)
+    return wait_for(found, timeout, f"the X window of {window['title']!r} at {origin}")
 
 
 def press(wine: WineSession, window: dict, *keys: str) -> None:

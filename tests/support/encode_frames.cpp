@@ -25,8 +25,9 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
     }
     snapmoth::AppState state;
+    snapmoth::RecordingState recording;
     state.TempDir = argv[1];
-    state.FrameCount = _wtoi(argv[2]);
+    recording.FrameCount = _wtoi(argv[2]);
     const SIZE output{_wtoi(argv[3]), _wtoi(argv[4])};
     const std::wstring compressor = argc > 6 ? argv[6] : L"Full Frames";
 
@@ -37,7 +38,7 @@ int wmain(int argc, wchar_t** argv) {
         snapmoth::HeadlessEncoderHost host;
         snapmoth::AviVideoFile video;
         snapmoth::DialogAnswer answer(compressor);
-        snapmoth::EncodeFramesToAvi(argv[5], {1, snapmoth::kSingleFrameRate, {}}, state, video, host, output);
+        snapmoth::EncodeFramesToAvi(argv[5], {1, snapmoth::kSingleFrameRate, {}}, state, recording, video, host, output);
         const auto done = std::chrono::steady_clock::now();
         // From the click on OK to the video closed: what a user waits for once they have chosen.
         if (answer.answered())
@@ -45,6 +46,6 @@ int wmain(int argc, wchar_t** argv) {
     }
     AVIFileExit();
     snapmoth::ui_task::Close();
-    std::printf("cancelled: %d\n", state.CompressionCancelled ? 1 : 0);
+    std::printf("cancelled: %d\n", recording.CompressionCancelled ? 1 : 0);
     return 0;
 }

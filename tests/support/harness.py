@@ -14,9 +14,18 @@ Facts about Wine 8 this harness relies on (checked on this machine):
   program there (batch mode), and the Popen is a start.exe that waits for cmd, so poll() still
   follows the program's life; it is ended through its Windows process id.
 - Keys reach Wine only through the X focus: `xdotool windowfocus --sync` on a Wine window, then
-  XTEST (`xdotool key`). `xdotool key --window` to a window without the focus uses XSendEvent, and
+  XTEST (`xdotool key`); and only a program whose window is the foreground window takes them. `xdotool key --window` to a window without the focus uses XSendEvent, and
   Wine drops it. There is no window manager, so `windowactivate` fails.
 - A console program's stdout, when it is a Unix pipe, is that pipe: the inspector answers there.
+- Wine treats its windows as managed by default and, with no window manager to answer, waits
+  2 s each time a captioned window is hidden or destroyed. A session is therefore unmanaged
+  unless asked (HKCU\\Software\\Wine\\X11 Driver "Managed" = "N", in the prefix before its first
+  boot, so the explorer that shows the tray reads it too): hiding takes milliseconds, and Wine
+  draws every window whole, caption and close box included, as one X window at the window's
+  own rectangle. A managed session's X window is the client area alone.
+- A test run under pytest-xdist gives each worker its own sessions: their folders lie under
+  test-wine/<worker>/, and each session has its own copy of the support programs, which log
+  beside themselves.
 """
 from __future__ import annotations
 
@@ -27,9 +36,10 @@ import select
 import shutil
 import subprocess
 import time
+from contextlib import contextmanager
 from dataclasses import dataclass
 from pathlib import Path
-from typing import Any, Callable, Optional
+from typing import Any, Callable, Iterator, Optional
 
 REG_SZ = 1
 REG_EXPAND_SZ = 2
@@ -43,6 +53,11 @@ WS_MINIMIZE = 0x20000000
 WS_DISABLED = 0x08000000
 
 SETTINGS_KEY = r"Software\Orvelin\Snapmoth\Settings"
+
+# Two clicks this close in time and place are a double click (Wine's defaults: 500 ms, and a
+# rectangle of 4 x 4 pixels around the first), with a margin.
+DOUBLE_CLICK_SECONDS = 0.6
+DOUBLE_CLICK_PIXELS = 4
 
 
 def sz(text: str) -> bytes:
@@ -170,14 +185,32 @@ class _Inspector:
                 self.popen.wait(5)
 
 
-class WineSession:
-    """One Xvfb display and one fresh Wine prefix under <build>/test-wine/<name>/."""
+# The user.reg of a fresh prefix, which its first boot keeps and adds to: Wine's windows
+# unmanaged (see the module's notes).
+UNMANAGED_USER_REG = r"""WINE REGISTRY Version 2
+;; All keys relative to \\User\\S-1-5-21-0-0-0-1000
 
-    def __init__(self, build_dir: os.PathLike | str, name: str = "main", screen: str = "1024x768x24"):
+#arch=win32
+
+[Software\\Wine\\X11 Driver] 0
+"Managed"="N"
+"""
+
+
+class WineSession:
+    """One Xvfb display and one fresh Wine prefix under <build>/test-wine/[<worker>/]<name>/.
+    managed: Wine's windows wait for a window manager as on a desktop (see the module's notes)."""
+
+    def __init__(self, build_dir: os.PathLike | str, name: str = "main", screen: str = "1024x768x24",
+                 managed: bool = False):
         self.build_dir = Path(build_dir).resolve()
         self.win_dir = self.build_dir / "win"
-        self.support_dir = self.win_dir / "support"
-        self.root = self.build_dir / "test-wine" / name
+        self.sessions_dir = self.build_dir / "test-wine"
+        if os.environ.get("PYTEST_XDIST_WORKER"):
+            self.sessions_dir /= os.environ["PYTEST_XDIST_WORKER"]
+        self.root = self.sessions_dir / name
+        self.support_dir = self.root / "support"    # the support programs, copied at open()
+        self.managed = managed
         self.prefix = self.root / "prefix"
         self.temp_dir = self.root / "temp"          # TMP and TEMP of every program, seen from Linux
         self.temp_windows = self.to_windows_path(self.temp_dir)  # the same, seen from Wine
@@ -191,6 +224,7 @@ class WineSession:
         self._inspector: Optional[_Inspector] = None
         self._started: list[Process] = []
         self._log = None
+        self._last_click = (0, 0, 0, -1e9)  # x, y, button, time.monotonic()
 
     # -- life -------------------------------------------------------------------------------
 
@@ -206,9 +240,9 @@ class WineSession:
         self.close()
 
     def open(self) -> None:
-        inspector = self.support_dir / "inspector.exe"
-        if not inspector.is_file():
-            raise HarnessError(f"{inspector} is missing: build the Windows tree first")
+        built = self.win_dir / "support"
+        if not (built / "inspector.exe").is_file():
+            raise HarnessError(f"{built / 'inspector.exe'} is missing: build the Windows tree first")
         if self.prefix.exists():
             # A run that was cut short may have left its server on this prefix.
             env = dict(os.environ, WINEPREFIX=str(self.prefix))
@@ -216,8 +250,14 @@ class WineSession:
             subprocess.run(["wineserver", "-w"], env=env, capture_output=True, timeout=30)
         if self.root.exists():
             shutil.rmtree(self.root)
-        for d in (self.temp_dir, self.launch_dir, self.logs_dir):
+        for d in (self.temp_dir, self.launch_dir, self.logs_dir, self.support_dir, self.prefix):
             d.mkdir(parents=True)
+        for program in built.iterdir():
+            if program.suffix.lower() in (".exe", ".dll"):
+                shutil.copyfile(program, self.support_dir / program.name)
+                shutil.copymode(program, self.support_dir / program.name)
+        if not self.managed:
+            (self.prefix / "user.reg").write_text(UNMANAGED_USER_REG)
         self._log = open(self.logs_dir / "wine.log", "ab")
         self._start_xvfb()
         self.env = dict(os.environ)
@@ -231,7 +271,7 @@ class WineSession:
                         WINEDLLOVERRIDES="mscoree=d;mshtml=d;winemenubuilder.exe=d")
         subprocess.run(["wineboot", "-i"], env=self.env, stdout=self._log, stderr=self._log, check=True,
                        timeout=180)
-        self._inspector = _Inspector(["wine", str(inspector), "serve"], self.env, self._log)
+        self._inspector = _Inspector(["wine", str(self.support_dir / "inspector.exe"), "serve"], self.env, self._log)
         # Read by Wine when a program starts from Linux (not by the inspector, already running).
         for name in ("TMP", "TEMP"):
             self.reg_set_sz("Environment", name, self.temp_windows)
@@ -250,6 +290,9 @@ class WineSession:
             subprocess.run(["wineserver", "-k"], env=self.env, stdout=self._log, stderr=self._log, timeout=30)
             # -w waits for this prefix's server to be gone, so the next session starts clean.
             subprocess.run(["wineserver", "-w"], env=self.env, stdout=self._log, stderr=self._log, timeout=30)
+            # A prefix takes 600 MB, and a run with workers makes many: it goes with its session
+            # (the next one makes its own); the logs, pictures and files beside it stay.
+            shutil.rmtree(self.prefix, ignore_errors=True)
         if self._xvfb:
             self._xvfb.terminate()
             try:
@@ -405,9 +448,31 @@ class WineSession:
         the screen while its menu is open, else None), submenu (items, or None)}."""
         return self.inspect("menus", str(pid))["menus"]
 
+    def listen(self, pid: int, event: int) -> None:
+        """Starts hearing the accessibility events of that kind (EVENT_OBJECT_NAMECHANGE, say) the
+        process raises, as a screen reader hears them; what was heard before is forgotten."""
+        self.inspect("listen", str(pid), str(event))
+
+    def heard(self, stop: bool = False) -> list[dict]:
+        """The events heard so far, oldest first: [{event, hwnd, object, child}]; with stop, the
+        hearing ends."""
+        return self.inspect("listen-stop" if stop else "heard")["events"]
+
     def button_checks(self, hwnd: int) -> dict[int, int]:
         """BM_GETCHECK of every button inside the window, by hwnd."""
         return {int(h): state for h, state in self.inspect("checks", str(hwnd))["checks"].items()}
+
+    @contextmanager
+    def timer_held(self, hwnd: int, timer_id: int) -> Iterator[dict]:
+        """Inside the block the window's thread does not run this timer of the window when it
+        comes due; a WM_TIMER sent to the window still runs it, when the test chooses. The dict
+        yielded gets "held_back" at the end: how many times the timer came due and was dropped."""
+        self.inspect("hold-timer", str(hwnd), str(timer_id))
+        outcome: dict = {}
+        try:
+            yield outcome
+        finally:
+            outcome["held_back"] = self.inspect("release-timer", str(hwnd))["held_back"]
 
     def wait_window(self, title: str, timeout: float = 10, visible: Optional[bool] = None,
                     pid: Optional[int] = None) -> dict:
@@ -446,10 +511,24 @@ class WineSession:
             return int(out[0]) if out else None
         return wait_for(found, timeout, f"an X window named {title!r}")
 
+    def x11_origin(self, window: dict) -> tuple[int, int]:
+        """Where the X window of a top-level Wine window (as windows() reports it) has its top
+        left corner on the screen: the window's own corner, or its client area's when managed."""
+        return tuple(window["client_origin"] if self.managed else window["rect"][:2])
+
     def focus(self, xid: int) -> None:
+        """Gives the keys to the Wine window shown as X window xid. In an unmanaged session a
+        program whose window loses the X focus to another program's window hands the foreground to
+        the desktop, where keys reach no window: the window is made the foreground window first,
+        as a click into it would make it, then given the X focus."""
+        hwnd = None
+        if not self.managed:
+            hwnd = self.inspect("activate", str(xid))["hwnd"]
         r = self._x("windowfocus", "--sync", str(xid))
         if r.returncode:
             raise HarnessError(f"xdotool windowfocus {xid} failed: {r.stderr}")
+        if hwnd is not None:
+            wait_for(lambda: self.foreground() == hwnd, 10, f"the window of X window {xid} to take the foreground")
 
     def key(self, xid: int, *keysyms: str) -> None:
         """Presses and releases each key in the focused Wine window xid (X keysym names: Home,
@@ -468,7 +547,8 @@ class WineSession:
 
     def press(self, *keysyms: str) -> None:
         """Presses and releases each key wherever X sends it now, without focusing a window first:
-        with no window manager the focus follows the pointer, so an open popup menu gets them."""
+        with no window manager the focus follows the pointer, so an open popup menu gets them
+        (in an unmanaged session once focus_to_pointer() has run)."""
         r = self._x("key", *keysyms)
         if r.returncode:
             raise HarnessError(f"xdotool key {keysyms} failed: {r.stderr}")
@@ -479,12 +559,32 @@ class WineSession:
         if r.returncode:
             raise HarnessError(f"xdotool mousemove to {x},{y} failed: {r.stderr}")
 
+    def focus_to_pointer(self) -> None:
+        """Lets the X focus follow the pointer again (PointerRoot), as it does until a window
+        takes it: an unmanaged session's Wine gives it to each window it activates."""
+        from Xlib import X, display as xdisplay
+
+        d = xdisplay.Display(self.display)
+        try:
+            d.set_input_focus(X.PointerRoot, X.RevertToPointerRoot, X.CurrentTime)
+            d.sync()
+        finally:
+            d.close()
+
     def click(self, x: int, y: int, button: int = 1) -> None:
-        """A real click at the screen position (button 1 left, 3 right)."""
+        """A real single click at the screen position (button 1 left, 3 right). A click at the
+        place of the one before, within the double-click time, would be taken for the second of
+        a double click (a link or a button then sees no click): it waits for that time to pass."""
+        last_x, last_y, last_button, last_at = self._last_click
+        if button == last_button and abs(x - last_x) <= DOUBLE_CLICK_PIXELS and abs(y - last_y) <= DOUBLE_CLICK_PIXELS:
+            left = last_at + DOUBLE_CLICK_SECONDS - time.monotonic()
+            if left > 0:
+                time.sleep(left)  # not a wait for an event: the time that makes it a click of its own
         # `mousemove --sync` waits for the pointer to move, forever when it is there already.
         here = self._x("getmouselocation", "--shell").stdout.split()
         sync = ["--sync"] if here[:2] != [f"X={x}", f"Y={y}"] else []
         r = self._x("mousemove", *sync, str(x), str(y), "click", str(button))
+        self._last_click = (x, y, button, time.monotonic())
         if r.returncode:
             raise HarnessError(f"xdotool click at {x},{y} failed: {r.stderr}")
 

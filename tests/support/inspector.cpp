@@ -16,6 +16,7 @@
 #include <cstring>
 #include <cwchar>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -541,6 +542,23 @@ Json foreground(const Args& a) {
     return j;
 }
 
+// Makes the top-level window that Wine shows as the X window XID the foreground window, as a
+// click into it would. Wine keeps a window's X window in its "__wine_x11_whole_window" property.
+Json activate(const Args& a) {
+    if (a.size() != 1) throw Failure{"usage: activate XID"};
+    const auto xid = static_cast<UINT_PTR>(std::wcstoull(a[0].c_str(), nullptr, 10));
+    std::vector<HWND> tops;
+    EnumWindows(collectWindow, reinterpret_cast<LPARAM>(&tops));
+    for (HWND window : tops) {
+        if (reinterpret_cast<UINT_PTR>(GetPropW(window, L"__wine_x11_whole_window")) != xid) continue;
+        SetForegroundWindow(window);
+        Json j;
+        j.beginObject().field("hwnd", idOf(window)).field("foreground", GetForegroundWindow() == window).endObject();
+        return j;
+    }
+    throw Failure{"no window shows as X window " + toUtf8(a[0])};
+}
+
 BOOL CALLBACK collectButton(HWND child, LPARAM param) {
     if (classOf(child) == L"Button") reinterpret_cast<std::vector<HWND>*>(param)->push_back(child);
     return TRUE;
@@ -814,8 +832,69 @@ Json releaseFile(const Args& a) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Timers held back: timer_gate.dll, beside this program, hooks the window's thread and drops that
+// timer's WM_TIMER from its queue while the hook is on (see timer_gate.cpp); the test runs the
+// timer's work itself then, by sending the message.
+
+constexpr const wchar_t* kHeldTimerProperty = L"SnapmothTestHeldTimer";
+constexpr const wchar_t* kHeldCountProperty = L"SnapmothTestHeldCount";
+
+std::vector<std::pair<HWND, Hook>> g_timerGates;
+
+HMODULE timerGateModule() {
+    static const HMODULE module = [] {
+        std::wstring path(MAX_PATH, L'\0');
+        path.resize(GetModuleFileNameW(nullptr, path.data(), MAX_PATH));
+        path.resize(path.find_last_of(L'\\') + 1);
+        return LoadLibraryW((path + L"timer_gate.dll").c_str());
+    }();
+    return module;
+}
+
+Json holdTimer(const Args& a) {
+    if (a.size() != 2) throw Failure{"usage: hold-timer HWND ID"};
+    const HWND window = windowOf(a[0]);
+    const UINT_PTR id = std::wcstoul(a[1].c_str(), nullptr, 10);
+    for (const auto& gate : g_timerGates) {
+        if (gate.first == window) throw Failure{"a timer of that window is held already"};
+    }
+    const HMODULE module = timerGateModule();
+    if (!module) throw Failure{"timer_gate.dll could not be loaded"};
+    const auto proc = reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(module, "TimerGateHook")));
+    if (!proc) throw Failure{"timer_gate.dll has no TimerGateHook"};
+    RemovePropW(window, kHeldCountProperty);
+    if (!SetPropW(window, kHeldTimerProperty, reinterpret_cast<HANDLE>(id + 1)))
+        throw Failure{"SetProp failed: " + std::to_string(GetLastError())};
+    Hook hook(SetWindowsHookExW(WH_GETMESSAGE, proc, module, GetWindowThreadProcessId(window, nullptr)));
+    if (!hook) {
+        RemovePropW(window, kHeldTimerProperty);
+        throw Failure{"SetWindowsHookEx failed: " + std::to_string(GetLastError())};
+    }
+    g_timerGates.emplace_back(window, std::move(hook));
+    Json j;
+    j.beginObject().field("held", true).endObject();
+    return j;
+}
+
+// Lets the timer run again; "held_back": how many of its messages the thread took and dropped.
+Json releaseTimer(const Args& a) {
+    if (a.size() != 1) throw Failure{"usage: release-timer HWND"};
+    const HWND window = windowOf(a[0]);
+    const auto before = g_timerGates.size();
+    std::erase_if(g_timerGates, [&](const auto& gate) { return gate.first == window; });
+    const auto count = reinterpret_cast<UINT_PTR>(GetPropW(window, kHeldCountProperty));
+    RemovePropW(window, kHeldTimerProperty);
+    RemovePropW(window, kHeldCountProperty);
+    Json j;
+    j.beginObject().field("released", before != g_timerGates.size()).field("held_back", static_cast<long long>(count));
+    j.endObject();
+    return j;
+}
+
+// ---------------------------------------------------------------------------------------------
 // What screen readers read: the Active Accessibility object of a window (its client area), asked
-// for its name, role and state as a screen reader asks, across the process boundary.
+// for its name, role, state and keyboard shortcut as a screen reader asks, across the process
+// boundary.
 
 struct ComReleaser {
     void operator()(IUnknown* object) const { object->Release(); }
@@ -875,10 +954,121 @@ Json accessible(const Args& a) {
             j.null();
         }
         VariantClear(&state);
+        BSTR shortcut = nullptr;
+        j.key("shortcut");
+        if (object->get_accKeyboardShortcut(self, &shortcut) == S_OK && shortcut) {
+            const std::unique_ptr<OLECHAR, BstrFree> owned(shortcut);
+            j.value(std::wstring_view(shortcut, SysStringLen(shortcut)));
+        } else {
+            j.null();
+        }
         j.endObject();
     }
     j.endArray().endObject();
     return j;
+}
+
+// ---------------------------------------------------------------------------------------------
+// What screen readers hear: the accessibility events a process raises (NotifyWinEvent), taken
+// out of context as a screen reader takes them, by a thread of the inspector's own that hooks
+// them and keeps them until asked.
+
+struct HeardEvent {
+    DWORD event;
+    HWND window;
+    LONG object;
+    LONG child;
+};
+
+std::mutex g_heardLock;
+std::vector<HeardEvent> g_heard;
+HANDLE g_listener = nullptr;
+DWORD g_listenerId = 0;
+
+void CALLBACK onWinEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG child, DWORD, DWORD) {
+    const std::lock_guard lock(g_heardLock);
+    g_heard.push_back({event, window, object, child});
+}
+
+struct ListenerStart {
+    DWORD pid;
+    DWORD event;
+    HANDLE ready;
+    bool hooked = false;
+};
+
+DWORD WINAPI listen(void* parameter) {
+    auto* start = static_cast<ListenerStart*>(parameter);
+    const HWINEVENTHOOK hook =
+        SetWinEventHook(start->event, start->event, nullptr, onWinEvent, start->pid, 0, WINEVENT_OUTOFCONTEXT);
+    MSG message;
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);  // the queue, for the quit message
+    start->hooked = hook != nullptr;
+    SetEvent(start->ready);  // start is gone after this
+    if (!hook) return 1;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+    UnhookWinEvent(hook);
+    return 0;
+}
+
+Json heardEvents() {
+    const std::lock_guard lock(g_heardLock);
+    Json j;
+    j.beginObject().key("events").beginArray();
+    for (const HeardEvent& e : g_heard) {
+        j.beginObject()
+            .field("event", static_cast<unsigned long>(e.event))
+            .field("hwnd", idOf(e.window))
+            .field("object", e.object)
+            .field("child", e.child)
+            .endObject();
+    }
+    j.endArray().endObject();
+    return j;
+}
+
+void stopListening() {
+    if (!g_listener) return;
+    PostThreadMessageW(g_listenerId, WM_QUIT, 0, 0);
+    WaitForSingleObject(g_listener, 10000);
+    CloseHandle(g_listener);
+    g_listener = nullptr;
+}
+
+// Starts hearing one kind of event (EVENT_OBJECT_NAMECHANGE, say) of the process; what was heard
+// before is forgotten.
+Json listenStart(const Args& a) {
+    if (a.size() != 2) throw Failure{"usage: listen PID EVENT"};
+    stopListening();
+    {
+        const std::lock_guard lock(g_heardLock);
+        g_heard.clear();
+    }
+    ListenerStart start{static_cast<DWORD>(numberOf(a[0])), static_cast<DWORD>(numberOf(a[1])),
+                        CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    g_listener = CreateThread(nullptr, 0, listen, &start, 0, &g_listenerId);
+    if (!g_listener) throw Failure{"CreateThread failed"};
+    WaitForSingleObject(start.ready, 10000);
+    CloseHandle(start.ready);
+    if (!start.hooked) {
+        stopListening();
+        throw Failure{"SetWinEventHook failed"};
+    }
+    Json j;
+    j.beginObject().field("listening", true).endObject();
+    return j;
+}
+
+// The events heard so far, oldest first.
+Json heard(const Args& a) {
+    if (!a.empty()) throw Failure{"usage: heard"};
+    return heardEvents();
+}
+
+Json listenStop(const Args& a) {
+    if (!a.empty()) throw Failure{"usage: listen-stop"};
+    stopListening();
+    return heardEvents();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -892,10 +1082,13 @@ struct Command {
 constexpr Command kCommands[] = {
     {L"reg-dump", regDump}, {L"reg-set", regSet}, {L"reg-delete", regDelete}, {L"windows", windows},
     {L"procs", procs},      {L"idle", idle},      {L"kill", kill},
-    {L"env", environment}, {L"arrow", arrow}, {L"foreground", foreground}, {L"keystate", keyState}, {L"checks", checks},
+    {L"env", environment}, {L"arrow", arrow}, {L"foreground", foreground}, {L"activate", activate},
+    {L"keystate", keyState}, {L"checks", checks},
     {L"menus", popupMenus}, {L"hittest", hitTest},
     {L"send", sendMessage}, {L"post", postMessage}, {L"reshape", reshape},
-    {L"hold-file", holdFile}, {L"release-file", releaseFile}, {L"accessible", accessible},
+    {L"hold-file", holdFile}, {L"release-file", releaseFile}, {L"hold-timer", holdTimer},
+    {L"release-timer", releaseTimer}, {L"accessible", accessible}, {L"listen", listenStart}, {L"heard", heard},
+    {L"listen-stop", listenStop},
 };
 
 Json dispatch(const Args& words) {

@@ -15,6 +15,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace snapmoth::avitest {
@@ -200,5 +201,21 @@ private:
     MemoryFile start_;
     MemoryFile file_;
 };
+
+// A case's name as GoogleTest takes it for the name of a parameter: letters, digits and
+// underscores. The long sweeps are one test per case, which ctest runs side by side.
+inline std::string ParamName(std::string_view name) {
+    std::string out;
+    for (const char c : name) {
+        const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (word) {
+            out += c;
+        } else if (!out.empty() && out.back() != '_') {
+            out += '_';
+        }
+    }
+    while (!out.empty() && out.back() == '_') out.pop_back();
+    return out;
+}
 
 }  // namespace snapmoth::avitest

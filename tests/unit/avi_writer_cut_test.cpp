@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,9 @@ void ExpectCutReads(const MemoryFile& file, const CutView& v, const CutCase& c, 
     ExpectPlanFrames(file, v.bySuperIndex, c.plan, 0, most, true, "super index");
 }
 
+// The long sweeps over the cut cases: one test per case.
+class AviWriterCutCase : public testing::TestWithParam<CutCase> {};
+
 TEST(AviWriterCut, EveryCutReadsAsTheFramesUpToTheLastFlush) {
     for (const CutCase& c : CutCases()) {
         SCOPED_TRACE(c.name);
@@ -123,83 +127,85 @@ TEST(AviWriterCut, EveryCutReadsAsTheFramesUpToTheLastFlush) {
     }
 }
 
-TEST(AviWriterCut, ACutFileContinuedIsTheWholeFile) {
-    for (const CutCase& c : CutCases()) {
-        SCOPED_TRACE(c.name);
-        Recording r;
-        Record(c, r);
+TEST_P(AviWriterCutCase, ACutFileContinuedIsTheWholeFile) {
+    const CutCase& c = GetParam();
+    SCOPED_TRACE(c.name);
+    Recording r;
+    Record(c, r);
+    if (HasFailure()) return;
+    const std::size_t closedAt = r.steps.back().writes;
+    const std::vector<std::uint8_t> format = BitmapInfo(16, 8, 24, c.compression);
+    r.log.replay([&](std::size_t writes, const MemoryFile& cut) {
         if (HasFailure()) return;
-        const std::size_t closedAt = r.steps.back().writes;
-        const std::vector<std::uint8_t> format = BitmapInfo(16, 8, 24, c.compression);
-        r.log.replay([&](std::size_t writes, const MemoryFile& cut) {
-            if (HasFailure()) return;
-            SCOPED_TRACE("cut after " + std::to_string(writes) + " of " + std::to_string(closedAt) + " writes");
-            const auto bounds = Bounds(r.steps, writes);
-            const auto least = bounds.first, most = bounds.second;
-            MemoryFile file = cut;
-            AviWriter w(file, c.limits);
-            const std::optional<AviExisting> found = w.readBack(file);
-            ASSERT_EQ(found.has_value(), writes > 0);
-            if (!found) return;
-            EXPECT_GE(found->frames, least);
-            EXPECT_LE(found->frames, most);
-            EXPECT_EQ(found->unfinished, writes < closedAt);
-            EXPECT_EQ(found->format, format);
-            AviStreamHeader header = StreamHeader();
-            header.dwSuggestedBufferSize = found->header.dwSuggestedBufferSize;
-            EXPECT_EQ(found->header, header);
-            if (!found->unfinished) {
-                EXPECT_FALSE(w.resume()) << "a finished file is never appended to";
-                EXPECT_FALSE(w.writeFrame(FrameBytes(0, 10), true));
-                EXPECT_FALSE(w.close());
-                EXPECT_EQ(file.data, cut.data) << "the file was changed";
-                return;
+        SCOPED_TRACE("cut after " + std::to_string(writes) + " of " + std::to_string(closedAt) + " writes");
+        const auto bounds = Bounds(r.steps, writes);
+        const auto least = bounds.first, most = bounds.second;
+        MemoryFile file = cut;
+        AviWriter w(file, c.limits);
+        const std::optional<AviExisting> found = w.readBack(file);
+        ASSERT_EQ(found.has_value(), writes > 0);
+        if (!found) return;
+        EXPECT_GE(found->frames, least);
+        EXPECT_LE(found->frames, most);
+        EXPECT_EQ(found->unfinished, writes < closedAt);
+        EXPECT_EQ(found->format, format);
+        AviStreamHeader header = StreamHeader();
+        header.dwSuggestedBufferSize = found->header.dwSuggestedBufferSize;
+        EXPECT_EQ(found->header, header);
+        if (!found->unfinished) {
+            EXPECT_FALSE(w.resume()) << "a finished file is never appended to";
+            EXPECT_FALSE(w.writeFrame(FrameBytes(0, 10), true));
+            EXPECT_FALSE(w.close());
+            EXPECT_EQ(file.data, cut.data) << "the file was changed";
+            return;
+        }
+        // Resuming keeps every cut of its own writes readable, and leaves nothing but zeros
+        // after the last frame.
+        WriteLog resumed(cut);
+        {
+            AviWriter w2(resumed, c.limits);
+            ASSERT_TRUE(w2.readBack(resumed.file()));
+            ASSERT_TRUE(w2.resume());
+            resumed.replay([&](std::size_t resumeWrites, const MemoryFile& during) {
+                SCOPED_TRACE("and after " + std::to_string(resumeWrites) + " writes of resume()");
+                ExpectCutReads(during, ReadCut(during), c, least, found->frames);
+            });
+            const CutView v = ReadCut(resumed.file());
+            ASSERT_EQ(v.scanned.size(), found->frames);
+            const std::vector<std::uint8_t>& data = resumed.file().data;
+            EXPECT_TRUE(std::all_of(data.begin() + static_cast<std::ptrdiff_t>(v.scanEnd), data.end(),
+                                    [](std::uint8_t b) { return b == 0; }))
+                << "something other than zeros after the last frame";
+            w2.close();
+        }
+        ASSERT_TRUE(w.resume());
+        for (std::size_t i = found->frames; i < c.plan.sizes.size(); ++i)
+            ASSERT_TRUE(w.writeFrame(FrameBytes(i, c.plan.sizes[i]), c.plan.key(i))) << i;
+        ASSERT_TRUE(w.close());
+        const avitest::AviFile f = ReadAvi(file);
+        // Key frames past the last index on disk are not known: continued, they are taken as
+        // delta frames (but for the first), which costs seeking time, never a wrong picture.
+        const avitest::CutView before = ReadCut(cut);
+        std::size_t known = before.bySuperIndex.size();
+        if (before.idx1AfterMovi) known = std::max(known, before.idx1AfterMovi->size());
+        const std::vector<Frame>& indexed = f.openDml ? f.bySuperIndex : f.byLegacyIndex;
+        ASSERT_EQ(indexed.size(), c.plan.sizes.size());
+        std::vector<bool> keys;
+        for (std::size_t i = 0; i < indexed.size(); ++i) {
+            keys.push_back(indexed[i].key);
+            if (i == 0 || i < known || i >= found->frames || c.compression == kBiRgb) {
+                EXPECT_EQ(keys[i], c.plan.key(i)) << "frame " << i;
+            } else {
+                EXPECT_TRUE(!keys[i] || c.plan.key(i)) << "frame " << i << " is a delta frame";
             }
-            // Resuming keeps every cut of its own writes readable, and leaves nothing but zeros
-            // after the last frame.
-            WriteLog resumed(cut);
-            {
-                AviWriter w2(resumed, c.limits);
-                ASSERT_TRUE(w2.readBack(resumed.file()));
-                ASSERT_TRUE(w2.resume());
-                resumed.replay([&](std::size_t resumeWrites, const MemoryFile& during) {
-                    SCOPED_TRACE("and after " + std::to_string(resumeWrites) + " writes of resume()");
-                    ExpectCutReads(during, ReadCut(during), c, least, found->frames);
-                });
-                const CutView v = ReadCut(resumed.file());
-                ASSERT_EQ(v.scanned.size(), found->frames);
-                const std::vector<std::uint8_t>& data = resumed.file().data;
-                EXPECT_TRUE(std::all_of(data.begin() + static_cast<std::ptrdiff_t>(v.scanEnd), data.end(),
-                                        [](std::uint8_t b) { return b == 0; }))
-                    << "something other than zeros after the last frame";
-                w2.close();
-            }
-            ASSERT_TRUE(w.resume());
-            for (std::size_t i = found->frames; i < c.plan.sizes.size(); ++i)
-                ASSERT_TRUE(w.writeFrame(FrameBytes(i, c.plan.sizes[i]), c.plan.key(i))) << i;
-            ASSERT_TRUE(w.close());
-            const avitest::AviFile f = ReadAvi(file);
-            // Key frames past the last index on disk are not known: continued, they are taken as
-            // delta frames (but for the first), which costs seeking time, never a wrong picture.
-            const avitest::CutView before = ReadCut(cut);
-            std::size_t known = before.bySuperIndex.size();
-            if (before.idx1AfterMovi) known = std::max(known, before.idx1AfterMovi->size());
-            const std::vector<Frame>& indexed = f.openDml ? f.bySuperIndex : f.byLegacyIndex;
-            ASSERT_EQ(indexed.size(), c.plan.sizes.size());
-            std::vector<bool> keys;
-            for (std::size_t i = 0; i < indexed.size(); ++i) {
-                keys.push_back(indexed[i].key);
-                if (i == 0 || i < known || i >= found->frames || c.compression == kBiRgb) {
-                    EXPECT_EQ(keys[i], c.plan.key(i)) << "frame " << i;
-                } else {
-                    EXPECT_TRUE(!keys[i] || c.plan.key(i)) << "frame " << i << " is a delta frame";
-                }
-            }
-            ExpectHolds(file, f, Plan{c.plan.sizes, keys}, c.plan.sizes.size(), c.limits);
-            EXPECT_EQ(ReadCut(file).unfinished, false);
-        });
-    }
+        }
+        ExpectHolds(file, f, Plan{c.plan.sizes, keys}, c.plan.sizes.size(), c.limits);
+        EXPECT_EQ(ReadCut(file).unfinished, false);
+    });
 }
+
+INSTANTIATE_TEST_SUITE_P(AviWriterCut, AviWriterCutCase, testing::ValuesIn(CutCases()),
+                         [](const testing::TestParamInfo<CutCase>& info) { return avitest::ParamName(info.param.name); });
 
 TEST(AviWriterCut, ReadingBackReportsTheFileAndWritesNothing) {
     // An unfinished file of three parts, and what it turns into.
@@ -361,44 +367,52 @@ private:
     std::uint64_t writes_ = 0;
 };
 
-TEST(AviWriterCut, FlushingCostsASmallShareOfTheFile) {
-    struct Case {
-        const char* name;
-        std::size_t frames;
-        std::size_t frameBytes;
-        double mostShare;  // of the frame bytes, written on top of what a writer that never flushes writes
-    };
-    // Indexes are rewritten for at most 1/64 of the frame bytes; the headers cost the rest.
-    const Case cases[] = {
-        {"5000 compressed frames of 100 KB", 5000, 100 * 1000, 1.0 / 64},
-        {"720 full frames of 1916x1076", 720, std::size_t{1916} * 1076 * 3, 1e-4},
-        {"100 000 frames of 1 KB", 100000, 1000, 1.0 / 64},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::vector<std::uint8_t> frame(c.frameBytes);
-        // The encoder flushes once a second (18 frames), the writer every 64 frames.
-        const auto written = [&](AviWriterLimits limits, std::size_t flushEvery) {
-            CountingOutput out;
-            AviWriter w(out, limits);
-            EXPECT_TRUE(w.createStream(VideoHeader(16, 8)));
-            EXPECT_TRUE(w.setFormat(BitmapInfo(16, 8, 24, kCinepak)));
-            for (std::size_t i = 0; i < c.frames; ++i) {
-                EXPECT_TRUE(w.writeFrame(frame, i % 10 == 0));
-                if (flushEvery != 0 && i % flushEvery == flushEvery - 1) {
-                    EXPECT_TRUE(w.flush());
-                }
+struct FlushCostCase {
+    const char* name;
+    std::size_t frames;
+    std::size_t frameBytes;
+    double mostShare;  // of the frame bytes, written on top of what a writer that never flushes writes
+};
+
+void PrintTo(const FlushCostCase& c, std::ostream* out) { *out << c.name; }
+
+// Indexes are rewritten for at most 1/64 of the frame bytes; the headers cost the rest.
+constexpr FlushCostCase kFlushCostCases[] = {
+    {"5000 compressed frames of 100 KB", 5000, 100 * 1000, 1.0 / 64},
+    {"720 full frames of 1916x1076", 720, std::size_t{1916} * 1076 * 3, 1e-4},
+    {"100 000 frames of 1 KB", 100000, 1000, 1.0 / 64},
+};
+
+class AviWriterFlushCost : public testing::TestWithParam<FlushCostCase> {};
+
+TEST_P(AviWriterFlushCost, FlushingCostsASmallShareOfTheFile) {
+    const FlushCostCase& c = GetParam();
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint8_t> frame(c.frameBytes);
+    // The encoder flushes once a second (18 frames), the writer every 64 frames.
+    const auto written = [&](AviWriterLimits limits, std::size_t flushEvery) {
+        CountingOutput out;
+        AviWriter w(out, limits);
+        EXPECT_TRUE(w.createStream(VideoHeader(16, 8)));
+        EXPECT_TRUE(w.setFormat(BitmapInfo(16, 8, 24, kCinepak)));
+        for (std::size_t i = 0; i < c.frames; ++i) {
+            EXPECT_TRUE(w.writeFrame(frame, i % 10 == 0));
+            if (flushEvery != 0 && i % flushEvery == flushEvery - 1) {
+                EXPECT_TRUE(w.flush());
             }
-            EXPECT_TRUE(w.close());
-            return out.bytes();
-        };
-        const std::uint64_t never = written({.flushFrames = std::numeric_limits<std::uint32_t>::max()}, 0);
-        const std::uint64_t flushing = written({}, 18);
-        const double share = static_cast<double>(flushing - never) / static_cast<double>(c.frames * c.frameBytes);
-        EXPECT_GT(flushing, never);
-        EXPECT_LT(share, c.mostShare);
-    }
+        }
+        EXPECT_TRUE(w.close());
+        return out.bytes();
+    };
+    const std::uint64_t never = written({.flushFrames = std::numeric_limits<std::uint32_t>::max()}, 0);
+    const std::uint64_t flushing = written({}, 18);
+    const double share = static_cast<double>(flushing - never) / static_cast<double>(c.frames * c.frameBytes);
+    EXPECT_GT(flushing, never);
+    EXPECT_LT(share, c.mostShare);
 }
+
+INSTANTIATE_TEST_SUITE_P(AviWriterCut, AviWriterFlushCost, testing::ValuesIn(kFlushCostCases),
+                         [](const testing::TestParamInfo<FlushCostCase>& info) { return avitest::ParamName(info.param.name); });
 
 }  // namespace
 }  // namespace snapmoth

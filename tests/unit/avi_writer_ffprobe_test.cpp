@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -220,18 +221,23 @@ TEST_F(AviWriterFfprobe, EveryFrameIsFoundAndDecodesToWhatWentIn) {
     }
 }
 
-// Writers killed after a sample of their writes, and those files continued.
-class AviWriterFfprobeCut : public AviWriterFfprobe {
+struct FfprobeCutCase {
+    const char* name;
+    AviWriterLimits limits;
+};
+
+void PrintTo(const FfprobeCutCase& c, std::ostream* out) { *out << c.name; }
+
+constexpr FfprobeCutCase kFfprobeCutCases[] = {
+    {"one part", {.flushFrames = 4}},
+    {"three frames to a part", {32 * 1024, 64, 4}},
+};
+
+// Writers killed after a sample of their writes, and those files continued: one test per case.
+class AviWriterFfprobeCut : public AviWriterFfprobe, public testing::WithParamInterface<FfprobeCutCase> {
 protected:
     static constexpr int kFrames = 20;
-    struct Case {
-        const char* name;
-        AviWriterLimits limits;
-    };
-    static constexpr Case kCases[] = {
-        {"one part", {.flushFrames = 4}},
-        {"three frames to a part", {32 * 1024, 64, 4}},
-    };
+    using Case = FfprobeCutCase;
     // After each call: the writes so far, the frames accepted, the frames up to the last flush.
     struct Step {
         std::size_t writes;
@@ -268,65 +274,66 @@ protected:
     }
 };
 
-TEST_F(AviWriterFfprobeCut, ACutFileReadsAsTheFramesUpToTheLastFlush) {
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(c.name);
-        WriteLog log;
-        std::vector<Step> steps;
-        Write(c, log, steps);
-        if (HasFailure()) return;
-        for (std::size_t writes = 1; writes <= log.count(); writes += 7) {
-            SCOPED_TRACE("cut after " + std::to_string(writes) + " writes");
-            const auto bounds = Bounds(steps, writes);
-            const auto least = bounds.first, most = bounds.second;
-            const std::string avis = Store(log.after(writes));
-            const ShellRun probe = Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                         "stream=nb_read_frames -of default=noprint_wrappers=1 " + avis,
-                                         dir_ / "probe.err");
-            ASSERT_EQ(probe.status, 0) << probe.err;
-            EXPECT_EQ(probe.err, "");
-            const std::string read = KeyValues(probe.out)["nb_read_frames"];
-            const int found = read == "N/A" ? 0 : std::stoi(read);
-            EXPECT_GE(found, least) << "frames lost";
-            EXPECT_LE(found, most);
-            const ShellRun decode = Shell("ffmpeg -v error -i " + avis + " -f rawvideo -pix_fmt bgr24 -", dir_ / "decode.err");
-            ASSERT_EQ(decode.status, 0) << decode.err;
-            EXPECT_EQ(decode.err, "");
-            ASSERT_EQ(decode.out.size(), found * kFrameBytes);
-            for (int n = 0; n < found; ++n) EXPECT_TRUE(SamePicture(decode.out, n * kFrameBytes, n)) << "frame " << n;
-        }
+TEST_P(AviWriterFfprobeCut, ACutFileReadsAsTheFramesUpToTheLastFlush) {
+    const Case& c = GetParam();
+    SCOPED_TRACE(c.name);
+    WriteLog log;
+    std::vector<Step> steps;
+    Write(c, log, steps);
+    if (HasFailure()) return;
+    for (std::size_t writes = 1; writes <= log.count(); writes += 7) {
+        SCOPED_TRACE("cut after " + std::to_string(writes) + " writes");
+        const auto bounds = Bounds(steps, writes);
+        const auto least = bounds.first, most = bounds.second;
+        const std::string avis = Store(log.after(writes));
+        const ShellRun probe = Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                     "stream=nb_read_frames -of default=noprint_wrappers=1 " + avis,
+                                     dir_ / "probe.err");
+        ASSERT_EQ(probe.status, 0) << probe.err;
+        EXPECT_EQ(probe.err, "");
+        const std::string read = KeyValues(probe.out)["nb_read_frames"];
+        const int found = read == "N/A" ? 0 : std::stoi(read);
+        EXPECT_GE(found, least) << "frames lost";
+        EXPECT_LE(found, most);
+        const ShellRun decode = Shell("ffmpeg -v error -i " + avis + " -f rawvideo -pix_fmt bgr24 -", dir_ / "decode.err");
+        ASSERT_EQ(decode.status, 0) << decode.err;
+        EXPECT_EQ(decode.err, "");
+        ASSERT_EQ(decode.out.size(), found * kFrameBytes);
+        for (int n = 0; n < found; ++n) EXPECT_TRUE(SamePicture(decode.out, n * kFrameBytes, n)) << "frame " << n;
     }
 }
 
-TEST_F(AviWriterFfprobeCut, AFileContinuedAfterACutReadsEveryFrame) {
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(c.name);
-        WriteLog log;
-        std::vector<Step> steps;
-        Write(c, log, steps);
-        if (HasFailure()) return;
-        // Cuts where a part has just ended and where the next has just begun, and others.
-        std::vector<std::size_t> cuts;
-        for (std::size_t writes = 2; writes < log.count(); ++writes) {
-            const bool newPart = ReadCut(log.after(writes)).scannedParts.size() > ReadCut(log.after(writes - 1)).scannedParts.size();
-            if (newPart && cuts.size() < 4) cuts.insert(cuts.end(), {writes - 1, writes});
-            if (writes % 31 == 0) cuts.push_back(writes);
-        }
-        EXPECT_EQ(cuts.size() > 4, c.limits.partBytes < AviWriterLimits{}.partBytes);
-        for (const std::size_t writes : cuts) {
-            SCOPED_TRACE("cut after " + std::to_string(writes) + " writes");
-            MemoryFile file = log.after(writes);
-            AviWriter w(file, c.limits);
-            const std::optional<AviExisting> found = w.readBack(file);
-            ASSERT_TRUE(found);
-            ASSERT_TRUE(found->unfinished);
-            ASSERT_TRUE(w.resume());
-            for (int n = static_cast<int>(found->frames); n < kFrames; ++n) ASSERT_TRUE(w.writeFrame(DibFrame(n), true));
-            ASSERT_TRUE(w.close());
-            ExpectEveryFrame(file, kFrames);
-        }
+TEST_P(AviWriterFfprobeCut, AFileContinuedAfterACutReadsEveryFrame) {
+    const Case& c = GetParam();
+    SCOPED_TRACE(c.name);
+    WriteLog log;
+    std::vector<Step> steps;
+    Write(c, log, steps);
+    if (HasFailure()) return;
+    // Cuts where a part has just ended and where the next has just begun, and others.
+    std::vector<std::size_t> cuts;
+    for (std::size_t writes = 2; writes < log.count(); ++writes) {
+        const bool newPart = ReadCut(log.after(writes)).scannedParts.size() > ReadCut(log.after(writes - 1)).scannedParts.size();
+        if (newPart && cuts.size() < 4) cuts.insert(cuts.end(), {writes - 1, writes});
+        if (writes % 31 == 0) cuts.push_back(writes);
+    }
+    EXPECT_EQ(cuts.size() > 4, c.limits.partBytes < AviWriterLimits{}.partBytes);
+    for (const std::size_t writes : cuts) {
+        SCOPED_TRACE("cut after " + std::to_string(writes) + " writes");
+        MemoryFile file = log.after(writes);
+        AviWriter w(file, c.limits);
+        const std::optional<AviExisting> found = w.readBack(file);
+        ASSERT_TRUE(found);
+        ASSERT_TRUE(found->unfinished);
+        ASSERT_TRUE(w.resume());
+        for (int n = static_cast<int>(found->frames); n < kFrames; ++n) ASSERT_TRUE(w.writeFrame(DibFrame(n), true));
+        ASSERT_TRUE(w.close());
+        ExpectEveryFrame(file, kFrames);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(AviWriterFfprobe, AviWriterFfprobeCut, testing::ValuesIn(kFfprobeCutCases),
+                         [](const testing::TestParamInfo<FfprobeCutCase>& info) { return avitest::ParamName(info.param.name); });
 
 }  // namespace
 }  // namespace snapmoth

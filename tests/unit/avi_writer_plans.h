@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -144,6 +145,8 @@ struct CutCase {
     bool severalParts;
     bool laterPartIndexedAtFlush;  // a flush seals a part past the first with its ix00
 };
+
+inline void PrintTo(const CutCase& c, std::ostream* out) { *out << c.name; }
 
 // After each call the writer got: the writes it had made, the frames it had accepted, and how
 // many of them a cut from here on must keep (those up to the last flush, its own or asked for).

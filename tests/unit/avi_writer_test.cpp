@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -158,56 +159,77 @@ TEST(AviWriter, SuggestedBufferSizeKeepsTheStreamHeadersWhenFramesAreSmaller) {
     EXPECT_EQ(f.suggestedBufferSize, 384u);
 }
 
-TEST(AviWriter, AFullDiskLeavesAReadableFileWithExactlyTheAcceptedFrames) {
+// Every capacity from an empty disk to one that holds the whole file, for each way a disk takes
+// the write that does not fit.
+struct FullDiskCase {
+    const char* name;
+    Plan plan;
+    AviWriterLimits limits;
+    std::size_t leastParts;
+    FullDisk mode = FullDisk::ShortWrite;
+};
+
+std::vector<FullDiskCase> FullDiskCases() {
     const Plan parts{{300, 301, 7, 0, 1, 512, 299, 300, 1000, 3, 64, 65}, {true, false, false, true}};
     // Flushing the headers (and the indexes that frames then go over) takes no room of its own.
-    struct Case {
-        const char* name;
-        Plan plan;
-        AviWriterLimits limits;
-        std::size_t leastParts;
-    };
-    const Case cases[] = {
+    const FullDiskCase cases[] = {
         {"parts", parts, {1500, 8}, 3},
         {"parts flushed every 2 frames", parts, {1500, 8, 2}, 3},
         // idx1 written at the first flush, a small frame over it, then flushes without it.
         {"one part flushed at every frame", {{2000, 5, 2001, 0}, {true, false}}, {1 << 30, 8, 1}, 1},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Plan& plan = c.plan;
-        const AviWriterLimits limits = c.limits;
-        // Every capacity from an empty disk to one that holds the whole file.
-        MemoryFile whole;
-        ASSERT_EQ(WriteFile(whole, {}, limits), 0u);
-        const std::uint64_t emptyFile = whole.size();
-        MemoryFile full;
-        ASSERT_EQ(WriteFile(full, plan, limits), plan.sizes.size());
-        ASSERT_GE(ReadAvi(full).parts.size(), c.leastParts);
-
-        for (const FullDisk mode : {FullDisk::ShortWrite, FullDisk::NothingWritten}) {
-            for (std::uint64_t capacity = 0; capacity <= full.size(); ++capacity) {
-                SCOPED_TRACE((mode == FullDisk::ShortWrite ? "short writes, capacity " : "all-or-nothing writes, capacity ") +
-                             std::to_string(capacity));
-                MemoryFile file(capacity, mode);
-                bool closed = true;
-                const std::size_t accepted = WriteFile(file, plan, limits, &closed);
-                if (capacity == full.size()) {
-                    EXPECT_TRUE(closed);
-                    EXPECT_EQ(accepted, plan.sizes.size());
-                    EXPECT_EQ(file.data, full.data);
-                } else {
-                    EXPECT_FALSE(closed) << "the failure is reported";
-                }
-                if (capacity >= emptyFile) {
-                    const AviFile f = ReadAvi(file);
-                    ExpectHolds(file, f, plan, accepted, limits);
-                }
-                if (HasFailure()) return;
-            }
+    std::vector<FullDiskCase> all;
+    for (const FullDisk mode : {FullDisk::ShortWrite, FullDisk::NothingWritten}) {
+        for (FullDiskCase c : cases) {
+            c.mode = mode;
+            all.push_back(c);
         }
     }
+    return all;
 }
+
+void PrintTo(const FullDiskCase& c, std::ostream* out) { *out << c.name; }
+
+class AviWriterFullDisk : public testing::TestWithParam<FullDiskCase> {};
+
+TEST_P(AviWriterFullDisk, LeavesAReadableFileWithExactlyTheAcceptedFrames) {
+    const FullDiskCase& c = GetParam();
+    SCOPED_TRACE(c.name);
+    const Plan& plan = c.plan;
+    const AviWriterLimits limits = c.limits;
+    MemoryFile whole;
+    ASSERT_EQ(WriteFile(whole, {}, limits), 0u);
+    const std::uint64_t emptyFile = whole.size();
+    MemoryFile full;
+    ASSERT_EQ(WriteFile(full, plan, limits), plan.sizes.size());
+    ASSERT_GE(ReadAvi(full).parts.size(), c.leastParts);
+
+    for (std::uint64_t capacity = 0; capacity <= full.size(); ++capacity) {
+        SCOPED_TRACE((c.mode == FullDisk::ShortWrite ? "short writes, capacity " : "all-or-nothing writes, capacity ") +
+                     std::to_string(capacity));
+        MemoryFile file(capacity, c.mode);
+        bool closed = true;
+        const std::size_t accepted = WriteFile(file, plan, limits, &closed);
+        if (capacity == full.size()) {
+            EXPECT_TRUE(closed);
+            EXPECT_EQ(accepted, plan.sizes.size());
+            EXPECT_EQ(file.data, full.data);
+        } else {
+            EXPECT_FALSE(closed) << "the failure is reported";
+        }
+        if (capacity >= emptyFile) {
+            const AviFile f = ReadAvi(file);
+            ExpectHolds(file, f, plan, accepted, limits);
+        }
+        if (HasFailure()) return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCapacity, AviWriterFullDisk, testing::ValuesIn(FullDiskCases()),
+                         [](const testing::TestParamInfo<FullDiskCase>& info) {
+                             return avitest::ParamName(info.param.name) +
+                                    (info.param.mode == FullDisk::ShortWrite ? "_short_writes" : "_all_or_nothing_writes");
+                         });
 
 TEST(AviWriter, RefusedFramesLeaveTheFileWhole) {
     struct Case {

@@ -235,6 +235,8 @@ const HostileCase kHostileFiles[] = {
     {{.name = "pixels past the end of the file", .offBits = 1000, .length = 78}, kRefused},
     {{.name = "pixel offset negative", .offBits = 0xFFFFFFFF, .length = 78}, kRefused},
     {{.name = "pixel offset 2 GiB", .offBits = 0x80000000, .length = 78}, kRefused},
+    {{.name = "information block of 64 KiB", .offBits = 14 + 65536}, 24},
+    {{.name = "information block of 64 KiB and a byte", .offBits = 14 + 65537}, kRefused},
 
     // biSize: at least the 40-byte header, and inside the block.
     {{.name = "12-byte core header", .infoSize = 12}, kRefused},
@@ -251,6 +253,12 @@ const HostileCase kHostileFiles[] = {
       .length = 62 + 4096}, 4096},
     {{.name = "width 32769", .offBits = 62, .width = 32769, .height = 1, .bitCount = 1, .sizeImage = 0,
       .length = 62 + 4100}, kRefused},
+    {{.name = "8192 x 8192: the most pixels", .offBits = 62, .width = 8192, .height = -8192, .bitCount = 1,
+      .sizeImage = 0, .length = 62 + 1024 * 8192}, 1024 * 8192},
+    {{.name = "8192 x 8193: one row more", .offBits = 62, .width = 8192, .height = 8193, .bitCount = 1,
+      .sizeImage = 0, .length = 62 + 1024 * 8193}, kRefused},
+    {{.name = "32768 x 2049", .offBits = 62, .width = 32768, .height = 2049, .bitCount = 1, .sizeImage = 0,
+      .length = 62 + 4096 * 2049}, kRefused},
     {{.name = "height 0", .height = 0, .sizeImage = 0, .length = 54}, kRefused},
     {{.name = "height -32768, top-down", .offBits = 62, .width = 1, .height = -32768, .bitCount = 1,
       .sizeImage = 0, .length = 62 + 4 * 32768}, 4 * 32768},
@@ -353,6 +361,46 @@ TEST_F(DibTest, HostileHeadersAreRefusedOrLoadedAsTheBytesTheyDescribe) {
             EXPECT_EQ(stateOf(dib), withFileHeaderOf(previous, file));
             EXPECT_LE(files.bytesRead, std::max<std::uint64_t>(c.bitmap.offBits, 14));  // no pixel read
         }
+        expectEveryReadInsideAndFileClosed();
+    }
+}
+
+// Frames whose every byte is there, but that a 32-bit process cannot hold (or GDI stretch beside
+// the rest of an encoding): refused like damaged ones before their rows are read.
+TEST_F(DibTest, FramesTooLargeToHoldAreRefusedBeforeTheirRowsAreRead) {
+    struct Case {
+        const char* name;
+        std::int32_t width, height;
+        std::uint16_t bitCount;
+        std::uint32_t offBits = 54;
+    };
+    const Case cases[] = {
+        {"16384 x 16384 x 32: 1 GiB", 16384, 16384, 32},
+        {"17500 x 17500 x 32", 17500, 17500, 32},
+        {"19000 x 19000 x 32", 19000, -19000, 32},
+        {"23170 x 23170 x 32", 23170, 23170, 32},
+        {"32768 x 32768 x 24", 32768, 32768, 24},
+        {"12000 x 12000 x 8", 12000, 12000, 8, 1078},
+        {"a small frame 1 GiB into the file", 4, 4, 24, (1u << 30) + 54},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        files = MemoryDibFiles{};
+        const DibState previous = loadPrevious();
+        const std::uint64_t rowBytes = (static_cast<std::uint64_t>(c.width) * c.bitCount + 31) / 32 * 4;
+        const std::uint64_t rows = rowBytes * static_cast<std::uint64_t>(std::abs(c.height));
+        const CraftedBmp header{.offBits = c.offBits, .width = c.width, .height = c.height, .bitCount = c.bitCount,
+                                .sizeImage = static_cast<std::uint32_t>(rows),
+                                .length = std::min<std::uint32_t>(c.offBits, 1078)};
+        files.files[kFile] = header.bytes();
+        files.extendedTo[kFile] = c.offBits + rows;
+        files.bytesRead = 0;
+
+        EXPECT_FALSE(dib.CreateFromFile(kFile));
+        EXPECT_EQ(messages.shown,
+                  (std::vector<ShownMessage>{{DamagedFrameText(kFile), DibMessages::Icon::Information}}));
+        EXPECT_EQ(stateOf(dib), withFileHeaderOf(previous, files.files[kFile]));
+        EXPECT_LE(files.bytesRead, 1078u);
         expectEveryReadInsideAndFileClosed();
     }
 }

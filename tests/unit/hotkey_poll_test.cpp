@@ -76,10 +76,11 @@ protected:
         state.LastForegroundWindow = kEarlierWindow;
     }
     std::string poll() {
-        PollHotkeys(state, host);
+        PollHotkeys(state, recording, host);
         return host.takeCalls();
     }
     AppState state;
+    RecordingState recording;
     FakeHost host;
 };
 
@@ -125,47 +126,51 @@ TEST_F(HotkeyPoll, OnePollDecidesAsItsKeysAndFlagsSay) {
     for (const PollCase& c : kPollCases) {
         SCOPED_TRACE(c.name);
         state = AppState{};
+        recording = RecordingState{};
         state.ImageKeyCode = kHome;
         state.VideoKeyCode = kEnd;
         state.LastForegroundWindow = kEarlierWindow;
         state.SkipNextPoll = c.skip;
-        state.IsRecording = c.recording;
-        state.StopRequested = c.stopRequested;
+        recording.IsRecording = c.recording;
+        recording.StopRequested = c.stopRequested;
         host = FakeHost{};
         host.finishing = c.finishing;
         apply(host, kHome, c.image);
         apply(host, kEnd, c.video);
 
         EXPECT_EQ(poll(), c.calls);
-        EXPECT_EQ(state.IsRecording, c.recordingAfter);
-        EXPECT_EQ(state.StopRequested, c.stopRequestedAfter);
-        // A stop leaves the next poll to forget the keys; every other poll clears the flag.
-        EXPECT_EQ(state.SkipNextPoll, std::string(c.calls) == "stop");
+        EXPECT_EQ(recording.IsRecording, c.recordingAfter);
+        EXPECT_EQ(recording.StopRequested, c.stopRequestedAfter);
+        // Every poll clears the flag; a stop forgets the keys itself, as its finish ends.
+        EXPECT_FALSE(state.SkipNextPoll);
         EXPECT_EQ(state.LastForegroundWindow, kEditor);
-        // The image key is always read; the video key only when the image key did not fire.
-        ASSERT_FALSE(host.queried.empty());
-        EXPECT_EQ(host.queried.front(), kHome);
+        // The image key is always read; the video key only when the image key did not fire; and
+        // both once more after a stop.
         const bool imageFired = std::string(c.calls) == "capture";
-        EXPECT_EQ(host.queried.size(), imageFired ? 1u : 2u);
+        const bool stopped = std::string(c.calls) == "stop";
+        const std::vector<std::int16_t> read = imageFired ? std::vector<std::int16_t>{kHome}
+                                               : stopped  ? std::vector<std::int16_t>{kHome, kEnd, kHome, kEnd}
+                                                          : std::vector<std::int16_t>{kHome, kEnd};
+        EXPECT_EQ(host.queried, read);
     }
 }
 
 TEST_F(HotkeyPoll, StartTakesTheForegroundTitleAndCountsFromZero) {
-    state.FrameCount = 57;
+    recording.FrameCount = 57;
     std::int32_t framesAtStart = -1;
-    host.duringStart = [&] { framesAtStart = state.FrameCount; };
+    host.duringStart = [&] { framesAtStart = recording.FrameCount; };
     host.tap(kEnd);
     EXPECT_EQ(poll(), "start");
-    EXPECT_EQ(state.RecordedWindowTitle, L"notes.txt - Editor");
+    EXPECT_EQ(recording.RecordedWindowTitle, L"notes.txt - Editor");
     EXPECT_EQ(framesAtStart, 0);  // Timer3 starts inside startRecording
 
     // The stop leaves the count for the encoder.
-    state.FrameCount = 12;
+    recording.FrameCount = 12;
     host.foreground = kEarlierWindow;
     host.tap(kEnd);
     EXPECT_EQ(poll(), "stop");
-    EXPECT_EQ(state.FrameCount, 12);
-    EXPECT_EQ(state.RecordedWindowTitle, L"notes.txt - Editor");
+    EXPECT_EQ(recording.FrameCount, 12);
+    EXPECT_EQ(recording.RecordedWindowTitle, L"notes.txt - Editor");
     EXPECT_EQ(state.LastForegroundWindow, kEarlierWindow);
 }
 
@@ -180,7 +185,7 @@ TEST_F(HotkeyPoll, AHeldKeyFiresAtEveryPoll) {
     host.hold(kEnd);
     EXPECT_EQ(poll(), "start");
     EXPECT_EQ(poll(), "stop");
-    EXPECT_FALSE(state.IsRecording);
+    EXPECT_FALSE(recording.IsRecording);
 }
 
 TEST_F(HotkeyPoll, BothKeysTogetherLeaveTheVideoPressForTheNextPoll) {
@@ -203,7 +208,7 @@ TEST_F(HotkeyPoll, APressIgnoredBySkipNextPollDoesNotFireLater) {
 // A press that reaches the key state only after a finish (the thread could not read the
 // keyboard while it encoded) must not start a recording: only a press after the next poll does.
 TEST_F(HotkeyPoll, APressReadAfterAFinishStartsNothing) {
-    state.IsRecording = true;
+    recording.IsRecording = true;
     host.tap(kEnd);
     host.duringStop = [&] { host.tap(kEnd); };  // the late press
     EXPECT_EQ(poll(), "stop");
@@ -228,6 +233,37 @@ TEST_F(HotkeyPoll, APressReadAfterAFinishStartsNothing) {
     EXPECT_EQ(poll(), "start");
 }
 
+// The finish forgets what was pressed until it ended, not what comes after: a press made once the
+// video program has started counts at the next poll, however late that poll runs.
+TEST_F(HotkeyPoll, APressAfterAFinishCountsAtTheNextPoll) {
+    for (const std::int16_t code : {kEnd, kHome}) {
+        SCOPED_TRACE(testing::Message() << "key " << code);
+        recording.IsRecording = true;
+        host.tap(kEnd);
+        host.duringStop = [&] {
+            host.tap(kEnd);  // in the compression dialog
+            host.tap(kHome);
+        };
+        EXPECT_EQ(poll(), "stop");
+        host.duringStop = nullptr;
+        host.tap(code);  // the video program is open
+        EXPECT_EQ(poll(), code == kEnd ? "start" : "capture");
+        EXPECT_EQ(poll(), "");
+        if (recording.IsRecording) {
+            host.tap(kEnd);
+            EXPECT_EQ(poll(), "stop");
+        }
+    }
+
+    // A key held through the finish waits for one poll; the other key counts at once.
+    recording.IsRecording = true;
+    host.hold(kEnd);
+    EXPECT_EQ(poll(), "stop");
+    host.tap(kHome);
+    EXPECT_EQ(poll(), "capture");
+    EXPECT_EQ(poll(), "start");
+}
+
 TEST_F(HotkeyPoll, CodesNoKeyProducesNeverFire) {
     state.ImageKeyCode = 0;
     state.VideoKeyCode = 255;
@@ -239,21 +275,21 @@ TEST_F(HotkeyPoll, CodesNoKeyProducesNeverFire) {
 // The compression dialog of a finish dispatches Timer1: the polls inside it must neither start a
 // recording over the frames being encoded nor run a second finish, but still take pictures.
 TEST_F(HotkeyPoll, PollsInsideAFinishLeaveTheRecordingAlone) {
-    state.IsRecording = true;
-    state.StopRequested = true;  // the indicator's Stop button
-    state.FrameCount = 40;
+    recording.IsRecording = true;
+    recording.StopRequested = true;  // the indicator's Stop button
+    recording.FrameCount = 40;
     host.duringStop = [&] {
         host.finishing = true;
         host.tap(kEnd);
-        PollHotkeys(state, host);
+        PollHotkeys(state, recording, host);
         host.tap(kHome);
-        PollHotkeys(state, host);
+        PollHotkeys(state, recording, host);
         host.finishing = false;
     };
     EXPECT_EQ(poll(), "stop capture");
-    EXPECT_FALSE(state.IsRecording);
-    EXPECT_FALSE(state.StopRequested);
-    EXPECT_EQ(state.FrameCount, 40);
+    EXPECT_FALSE(recording.IsRecording);
+    EXPECT_FALSE(recording.StopRequested);
+    EXPECT_EQ(recording.FrameCount, 40);
 
     // The END pressed during the finish is gone, not pending.
     EXPECT_EQ(poll(), "");

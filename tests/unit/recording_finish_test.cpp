@@ -20,8 +20,10 @@ public:
     std::set<std::wstring> heldOpen;  // another program has them open: they cannot be removed
     std::vector<std::wstring> calls;
     EncodeOutcome outcome = EncodeOutcome::Finished;
+    std::vector<EncodeOutcome> outcomes;  // when not empty: what each encoding in turn returns
     std::wstring associatedProgram;
     AppState* state = nullptr;
+    RecordingState* recording = nullptr;
 
     void sizeOutputBufferToScreen() override { calls.push_back(L"size buffer"); }
     bool fileExists(const std::wstring& path) override { return files.contains(path); }
@@ -43,13 +45,18 @@ public:
     EncodeOutcome encodeFramesToAvi(const std::wstring& path, const FramesToEncode& frames) override {
         calls.push_back(L"encode " + path + L" from " + std::to_wstring(frames.first) + L" at " +
                         std::to_wstring(frames.rate.rate) + L"/" + std::to_wstring(frames.rate.scale));
-        files.insert(path);
+        if (frames.appendTo.empty()) files.insert(path);
         files.insert(L"T\\~video1.bmp");
-        if (outcome == EncodeOutcome::Cancelled) state->CompressionCancelled = true;
+        if (!outcomes.empty()) {
+            outcome = outcomes.front();
+            outcomes.erase(outcomes.begin());
+        }
+        if (outcome == EncodeOutcome::Cancelled) recording->CompressionCancelled = true;
         return outcome;
     }
     void unloadIndicator() override { calls.push_back(L"unload"); }
     void reportFramesKept() override { calls.push_back(L"report frames kept"); }
+    void reportNothingKept() override { calls.push_back(L"report nothing kept"); }
     bool programExists(const std::wstring& path) override { return files.contains(path); }
     // As the discovery does, a program found becomes the setting.
     std::wstring defaultVideoProgram() override {
@@ -64,19 +71,22 @@ public:
 
 struct FinishFixture : testing::Test {
     AppState state;
+    RecordingState recording;
     FakeFinishHost host;
     FramesToEncode frames{1, {1'000'000, 41'667}, {}};
     FinishFixture() {
         state.TempDir = L"T";
         state.VideoProgram = L"C:\\player.exe";
+        recording.FrameCount = 2;
         host.state = &state;
+        host.recording = &recording;
         host.files = {L"C:\\player.exe", L"T\\~screen1.bmp", L"T\\~screen2.bmp", L"T\\~screen.BMP"};
     }
 };
 
 TEST_F(FinishFixture, EncodesAtTheRecordedRateCleansUpAndOpensTheVideo) {
-    state.CompressionCancelled = true;  // left from an earlier finish
-    FinishRecording(state, host, frames);
+    recording.CompressionCancelled = true;  // left from an earlier finish
+    FinishRecording(state, recording, host, frames);
     EXPECT_THAT(host.calls, ElementsAre(L"size buffer", L"timer4 on", L"encode T\\capture.avi from 1 at 1000000/41667",
                                         L"delete T\\~screen1.bmp", L"delete T\\~screen2.bmp", L"delete T\\~video1.bmp",
                                         L"delete T\\~screen.BMP", L"unload", L"timer4 off",
@@ -103,14 +113,14 @@ TEST_F(FinishFixture, TheStillCaptureGoesWithTheFramesOnlyAsABitmap) {
         state.ImageFormat = c.format;
         host.files = {L"C:\\player.exe", L"T\\~screen1.bmp", c.capture};
         host.outcome = c.outcome;
-        FinishRecording(state, host, frames);
+        FinishRecording(state, recording, host, frames);
         EXPECT_EQ(host.files.contains(c.capture), !c.deleted);
     }
 }
 
 TEST_F(FinishFixture, AnOldVideoGoesBeforeTheEncoding) {
     host.files.insert(L"T\\capture.avi");
-    FinishRecording(state, host, frames);
+    FinishRecording(state, recording, host, frames);
     EXPECT_EQ(host.calls[1], L"delete T\\capture.avi");
     EXPECT_EQ(host.calls[3], L"encode T\\capture.avi from 1 at 1000000/41667");
 }
@@ -120,7 +130,7 @@ TEST_F(FinishFixture, AnOldVideoGoesBeforeTheEncoding) {
 TEST_F(FinishFixture, AVideoHeldOpenMakesWayForTheNextName) {
     host.files.insert({L"T\\capture.avi", L"T\\capture (2).avi", L"T\\capture (3).avi"});
     host.heldOpen = {L"T\\capture.avi", L"T\\capture (2).avi"};
-    FinishRecording(state, host, frames);
+    FinishRecording(state, recording, host, frames);
     EXPECT_EQ(host.calls[1], L"delete T\\capture (3).avi");
     EXPECT_EQ(host.calls[3], L"encode T\\capture (3).avi from 1 at 1000000/41667");
     EXPECT_EQ(host.calls.back(), L"open C:\\player.exe T\\capture (3).avi");
@@ -129,7 +139,7 @@ TEST_F(FinishFixture, AVideoHeldOpenMakesWayForTheNextName) {
 
 TEST_F(FinishFixture, CancellingTheDialogDeletesTheVideoAndOpensNothing) {
     host.outcome = EncodeOutcome::Cancelled;
-    FinishRecording(state, host, frames);
+    FinishRecording(state, recording, host, frames);
     EXPECT_EQ(host.calls.back(), L"delete T\\capture.avi");
     EXPECT_FALSE(host.files.contains(L"T\\capture.avi"));
     EXPECT_FALSE(host.files.contains(L"T\\~video1.bmp"));
@@ -140,9 +150,18 @@ TEST_F(FinishFixture, CancellingTheDialogDeletesTheVideoAndOpensNothing) {
 // matched survives.
 TEST_F(FinishFixture, TheCleanUpLeavesFilesThatOnlyLookLikeFrames) {
     host.files.insert({L"T\\~screenshot of invoice.bmp", L"T\\~video notes.bmp", L"T\\~screen07.bmp"});
-    FinishRecording(state, host, frames);
+    FinishRecording(state, recording, host, frames);
     for (const wchar_t* kept : {L"T\\~screenshot of invoice.bmp", L"T\\~video notes.bmp", L"T\\~screen07.bmp"})
         EXPECT_TRUE(host.files.contains(kept)) << std::wstring(kept);
+    EXPECT_FALSE(host.files.contains(L"T\\~screen2.bmp"));
+}
+
+// A frame numbered past the recording's last is no part of it: it stays for the next start to offer.
+TEST_F(FinishFixture, AFrameNumberedPastTheRecordingStays) {
+    host.files.insert({L"T\\~screen3000.bmp", L"T\\~video3000.bmp"});
+    FinishRecording(state, recording, host, frames);
+    EXPECT_TRUE(host.files.contains(L"T\\~screen3000.bmp"));
+    EXPECT_FALSE(host.files.contains(L"T\\~video3000.bmp"));
     EXPECT_FALSE(host.files.contains(L"T\\~screen2.bmp"));
 }
 
@@ -151,16 +170,18 @@ TEST_F(FinishFixture, TheCleanUpLeavesFilesThatOnlyLookLikeFrames) {
 // start while the player gets the video as far as it was written.
 TEST_F(FinishFixture, FramesNotInAVideoStay) {
     host.outcome = EncodeOutcome::NotEncoded;
-    FinishRecording(state, host, frames);
+    FinishRecording(state, recording, host, frames);
     EXPECT_THAT(std::vector(host.calls.end() - 4, host.calls.end()),
                 ElementsAre(L"delete T\\~video1.bmp", L"unload", L"timer4 off", L"report frames kept"));
     EXPECT_TRUE(host.files.contains(L"T\\~screen1.bmp"));
+    EXPECT_FALSE(host.files.contains(L"T\\capture.avi")) << "a video with nothing in it stays";
 
     host = FakeFinishHost{};
     host.state = &state;
+    host.recording = &recording;
     host.files = {L"C:\\player.exe", L"T\\~screen2.bmp"};
     host.outcome = EncodeOutcome::Partial;
-    FinishRecording(state, host, frames);
+    FinishRecording(state, recording, host, frames);
     EXPECT_TRUE(host.files.contains(L"T\\~screen2.bmp"));
     EXPECT_EQ(host.calls.back(), L"open C:\\player.exe T\\capture.avi");
 }
@@ -170,7 +191,7 @@ TEST_F(FinishFixture, KeepingVideosTakesANameThatIsFree) {
     host.files.insert({L"T\\capture.avi", L"T\\capture (2).avi"});
     frames.first = 41;
     frames.keepVideos = true;
-    FinishRecording(state, host, frames);
+    FinishRecording(state, recording, host, frames);
     EXPECT_EQ(host.calls[2], L"encode T\\capture (3).avi from 41 at 1000000/41667");
     EXPECT_TRUE(host.files.contains(L"T\\capture.avi"));
     EXPECT_TRUE(host.files.contains(L"T\\capture (2).avi"));
@@ -188,7 +209,7 @@ TEST_F(FinishFixture, TheLastNameIsTakenAndNoneBeyondIt) {
     host.heldOpen.insert(VideoFilePath(L"T", kLastVideoName));
     EXPECT_EQ(ChooseVideoFile(L"T", host), L"");
 
-    FinishRecording(state, host, frames);
+    FinishRecording(state, recording, host, frames);
     EXPECT_EQ(host.calls.back(), L"report frames kept");
     EXPECT_TRUE(host.files.contains(L"T\\~screen1.bmp"));
 }
@@ -197,15 +218,53 @@ TEST_F(FinishFixture, AddingToAnUnfinishedVideoKeepsIt) {
     host.files.insert(L"T\\capture.avi");
     frames.first = 41;
     frames.appendTo = L"T\\capture.avi";
-    FinishRecording(state, host, frames);
+    FinishRecording(state, recording, host, frames);
     EXPECT_EQ(host.calls[2], L"encode T\\capture.avi from 41 at 1000000/41667");
     EXPECT_EQ(host.calls.back(), L"open C:\\player.exe T\\capture.avi");
+}
+
+// The unfinished video cannot take the rest (another compressor, another size): it stays as it
+// is, and the rest becomes a video of its own under the next free name, which opens.
+TEST_F(FinishFixture, AnUnfinishedVideoThatCannotBeContinuedGetsTheRestAsAVideoOfItsOwn) {
+    host.files.insert(L"T\\capture.avi");
+    frames.first = 41;
+    frames.appendTo = L"T\\capture.avi";
+    host.outcomes = {EncodeOutcome::NotContinued, EncodeOutcome::Finished};
+    FinishRecording(state, recording, host, frames);
+    EXPECT_THAT(std::vector(host.calls.begin() + 1, host.calls.begin() + 5),
+                ElementsAre(L"timer4 on", L"encode T\\capture.avi from 41 at 1000000/41667", L"timer4 on",
+                            L"encode T\\capture (2).avi from 41 at 1000000/41667"));
+    EXPECT_EQ(host.calls.back(), L"open C:\\player.exe T\\capture (2).avi");
+    EXPECT_TRUE(host.files.contains(L"T\\capture.avi"));
+    EXPECT_FALSE(host.files.contains(L"T\\~screen1.bmp"));
+
+    // That one cannot be begun either: every frame stays, and the unfinished video too.
+    host = FakeFinishHost{};
+    host.state = &state;
+    host.recording = &recording;
+    host.files = {L"C:\\player.exe", L"T\\capture.avi", L"T\\~screen41.bmp"};
+    host.outcomes = {EncodeOutcome::NotContinued, EncodeOutcome::NotEncoded};
+    recording.FrameCount = 41;
+    FinishRecording(state, recording, host, frames);
+    EXPECT_EQ(host.calls.back(), L"report frames kept");
+    EXPECT_EQ(host.files, (std::set<std::wstring>{L"C:\\player.exe", L"T\\capture.avi", L"T\\~screen41.bmp"}));
+}
+
+// Nothing could be written: no frame, and the video could not be made. The user is told so, not
+// that frames were kept.
+TEST_F(FinishFixture, WithNoFrameAndNoVideoTheUserIsToldNothingCouldBeWritten) {
+    host.files = {L"C:\\player.exe"};
+    recording.FrameCount = 0;
+    host.outcome = EncodeOutcome::NotEncoded;
+    FinishRecording(state, recording, host, frames);
+    EXPECT_EQ(host.calls.back(), L"report nothing kept");
+    EXPECT_EQ(host.files, (std::set<std::wstring>{L"C:\\player.exe"}));
 }
 
 TEST_F(FinishFixture, AMissingPlayerIsLookedForAndWhatIsFoundOpensTheVideo) {
     state.VideoProgram = L"wmplayer.exe";
     host.associatedProgram = L"C:\\Found\\vlc.exe";
-    FinishRecording(state, host, frames);
+    FinishRecording(state, recording, host, frames);
     EXPECT_THAT(std::vector(host.calls.end() - 2, host.calls.end()),
                 ElementsAre(L"discover", L"open C:\\Found\\vlc.exe T\\capture.avi"));
     EXPECT_EQ(state.VideoProgram, L"C:\\Found\\vlc.exe");
@@ -213,7 +272,7 @@ TEST_F(FinishFixture, AMissingPlayerIsLookedForAndWhatIsFoundOpensTheVideo) {
 
 TEST_F(FinishFixture, NoPlayerAnywhereOpensNothing) {
     state.VideoProgram = L"wmplayer.exe";
-    FinishRecording(state, host, frames);
+    FinishRecording(state, recording, host, frames);
     EXPECT_EQ(host.calls.back(), L"discover");
     // Memory keeps what the store keeps.
     EXPECT_EQ(state.VideoProgram, L"wmplayer.exe");

@@ -19,6 +19,7 @@ struct Read {
     HRESULT found = E_FAIL;
     std::wstring name;
     long role = 0;
+    std::wstring shortcut;
 };
 
 Read read(HWND window) {
@@ -37,6 +38,11 @@ Read read(HWND window) {
     VARIANT value{};
     if (SUCCEEDED(object->get_accRole(self, &value)) && value.vt == VT_I4) answer.role = value.lVal;
     VariantClear(&value);
+    BSTR shortcut = nullptr;
+    if (object->get_accKeyboardShortcut(self, &shortcut) == S_OK && shortcut) {
+        answer.shortcut.assign(shortcut, SysStringLen(shortcut));
+        SysFreeString(shortcut);
+    }
     object->Release();
     return answer;
 }
@@ -60,8 +66,8 @@ TEST(AccessibleName, TheControlIsReadWithTheNameOfTheMomentAndItsOwnTextStays) {
     EXPECT_EQ(before.name, L"Modify");
 
     std::wstring key = L"Shot2Draw";
-    const AccessibleName modify{[&] { return L"Modify the " + key + L" key"; }};
-    const AccessibleName link{[] { return std::wstring(L"Open Screenshot with : Mspaint.exe"); }, ROLE_SYSTEM_LINK};
+    const AccessibleName modify{[&] { return L"Modify the " + key + L" key"; }, 0, {}};
+    const AccessibleName link{[] { return std::wstring(L"Open Screenshot with : Mspaint.exe"); }, ROLE_SYSTEM_LINK, {}};
     AnswerWithName(button, &modify);
     AnswerWithName(label, &link);
 
@@ -80,6 +86,24 @@ TEST(AccessibleName, TheControlIsReadWithTheNameOfTheMomentAndItsOwnTextStays) {
     EXPECT_STREQ(text, L"Modify") << "what the button shows does not change";
 }
 
+TEST(AccessibleName, AShortcutAloneLeavesTheNameToTheSystem) {
+    const Window form(CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 200, 100, nullptr, nullptr,
+                                      GetModuleHandleW(nullptr), nullptr));
+    const HWND button = CreateWindowExW(0, L"BUTTON", L"Apply", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 80, 20,
+                                        form.get(), nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_TRUE(button);
+    const Read before = read(button);
+    ASSERT_HRESULT_SUCCEEDED(before.found);
+    EXPECT_EQ(before.shortcut, L"") << "a caption without & has no shortcut of the system's";
+
+    const AccessibleName apply{{}, 0, L"Alt+A"};
+    AnswerWithName(button, &apply);
+    const Read named = read(button);
+    EXPECT_EQ(named.name, L"Apply");
+    EXPECT_EQ(named.role, before.role);
+    EXPECT_EQ(named.shortcut, L"Alt+A");
+}
+
 HWND childOfClass(HWND parent, const wchar_t* cls, LONG styleBits) {
     for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
         wchar_t name[32] = {};
@@ -95,7 +119,8 @@ HWND childOfClass(HWND parent, const wchar_t* cls, LONG styleBits) {
 TEST(AccessibleName, TheIndicatorsStopButtonAndPreviewAreNamedInTheLanguage) {
     AppState state;
     state.LanguageNumber = kEnglish;
-    VideoIndicator indicator(state);
+    RecordingState recording;
+    VideoIndicator indicator(state, recording);
     indicator.Load();
     ASSERT_TRUE(indicator.isLoaded());
     const HWND stop = childOfClass(indicator.hwnd(), L"Button", BS_BITMAP);

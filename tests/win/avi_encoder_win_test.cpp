@@ -3,6 +3,7 @@
 // told, and which temporary files are left on disk at each step.
 #include "encode/avi_encoder_win.h"
 
+#include "app/handles_win.h"
 #include "app/temp_files.h"
 #include "capture/bmp_file.h"
 #include "capture/bmp_file_win.h"
@@ -22,6 +23,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace snapmoth {
@@ -164,9 +167,24 @@ protected:
         ASSERT_TRUE(WriteBitmapFile(FrameFilePath(state_.TempDir, n), layout, {}, pixels));
     }
 
-    EncodeOutcome encode(std::int32_t frameCount, FrameRate rate = kSingleFrameRate, std::int32_t first = 1) {
-        state_.FrameCount = frameCount;
-        return EncodeFramesToAvi((folder_ / L"capture.avi").wstring(), {first, rate, {}}, state_, video_, host_, kOutput);
+    EncodeOutcome encode(std::int32_t frameCount, FrameRate rate = kSingleFrameRate, std::int32_t first = 1,
+                         bool appending = false) {
+        recording_.FrameCount = frameCount;
+        const std::wstring video = (folder_ / L"capture.avi").wstring();
+        return EncodeFramesToAvi(video, {first, rate, appending ? video : L""}, state_, recording_, video_, host_, kOutput);
+    }
+
+    // Frame file n: a width x height picture of 8 bits a pixel, every pixel the entry index.
+    void writePaletteFrame(std::int32_t n, int width, int height, std::span<const RGBQUAD> table, std::uint8_t index) {
+        const BmpLayout layout = BmpLayoutFor(width, height, 8);
+        std::vector<std::uint8_t> pixels(layout.pixelBytes, index);
+        ASSERT_TRUE(WriteBitmapFile(FrameFilePath(state_.TempDir, n), layout, std::as_bytes(table), pixels));
+    }
+
+    std::vector<std::wstring> messageTexts() const {
+        std::vector<std::wstring> texts;
+        for (const FakeHost::Message& m : host_.messages) texts.push_back(m.text);
+        return texts;
     }
 
     bool exists(const std::wstring& path) const { return std::filesystem::exists(path); }
@@ -179,6 +197,7 @@ protected:
 
     ScratchFolder folder_{L"snapmoth-encoder"};
     AppState state_;
+    RecordingState recording_;
     FakeVideoFile video_;
     FakeHost host_;
 };
@@ -224,7 +243,7 @@ TEST_F(EncoderTest, OneFrameIsChosenForInTheDialogAndBecomesSampleZero) {
     EXPECT_TRUE(host_.preparedBeforeFirstSample);
     EXPECT_TRUE(host_.unloaded);
     EXPECT_THAT(host_.messages, IsEmpty());
-    EXPECT_FALSE(state_.CompressionCancelled);
+    EXPECT_FALSE(recording_.CompressionCancelled);
     EXPECT_THAT(filesLeft(), IsEmpty());  // the frame and its scaled copy went with their sample
 }
 
@@ -248,7 +267,7 @@ TEST_F(EncoderTest, WithoutAnyFrameTheFileStaysEmptyAndNothingIsShown) {
         EXPECT_THAT(video_.steps, ElementsAre("open", "close"));
         EXPECT_EQ(host_.previews, 0);
         EXPECT_THAT(host_.messages, IsEmpty());
-        EXPECT_FALSE(state_.CompressionCancelled);
+        EXPECT_FALSE(recording_.CompressionCancelled);
     }
 }
 
@@ -293,12 +312,12 @@ TEST_F(EncoderTest, ADialogNotConfirmedWritesNothing) {
         video_.choices = {c.dialogResult};
         host_ = FakeHost();
         host_.video = &video_;
-        state_.CompressionCancelled = false;
+        recording_.CompressionCancelled = false;
         writeFrame(1, 8, 8, kRed);
         writeFrame(2, 8, 8, kRed);
         EXPECT_EQ(encode(2), EncodeOutcome::Cancelled);
         EXPECT_THAT(video_.steps, ElementsAre("open", "dialog", "close"));
-        EXPECT_TRUE(state_.CompressionCancelled);
+        EXPECT_TRUE(recording_.CompressionCancelled);
         std::vector<std::wstring> texts;
         for (const FakeHost::Message& m : host_.messages) texts.push_back(m.text);
         EXPECT_EQ(texts, c.messages);
@@ -327,7 +346,7 @@ TEST_F(EncoderTest, AFailingWriteEndsTheEncodingWithOneMessage) {
     EXPECT_EQ(host_.messages[0].text, L"There was an error writing the file.");
     EXPECT_EQ(host_.messages[0].style & MB_ICONMASK, static_cast<UINT>(MB_ICONINFORMATION));
     EXPECT_FALSE(host_.unloaded);  // the finish unloads the indicator
-    EXPECT_FALSE(state_.CompressionCancelled);
+    EXPECT_FALSE(recording_.CompressionCancelled);
     // The frames not in the video stay: the finish keeps them for the next start.
     for (std::int32_t n = 3; n <= 5; ++n) EXPECT_TRUE(exists(FrameFilePath(state_.TempDir, n))) << n;
 }
@@ -411,7 +430,7 @@ TEST_F(EncoderTest, ACompressorThatRefusesTheFramesBringsTheDialogBack) {
     video_.choices = {VideoFile::Choice::Chosen, VideoFile::Choice::Cancelled};
     EXPECT_EQ(encode(3), EncodeOutcome::Cancelled);
     EXPECT_THAT(video_.steps, ElementsAre("open", "dialog", "begin", "write 0", "open", "dialog", "close"));
-    EXPECT_TRUE(state_.CompressionCancelled);
+    EXPECT_TRUE(recording_.CompressionCancelled);
     for (std::int32_t n = 1; n <= 3; ++n) EXPECT_TRUE(exists(FrameFilePath(state_.TempDir, n))) << n;
 }
 
@@ -455,6 +474,173 @@ TEST_F(EncoderTest, PaletteFramesKeepTheirColourTable) {
         EXPECT_EQ(video_.samples[i].bytes,
                   std::vector<std::uint8_t>(rowBytes * kOutput.cy, static_cast<std::uint8_t>(40 * (i + 1))));
     }
+}
+
+// Another program's folder, or its file held open, takes the name of a scaled frame file: the frame
+// is scaled under a spare name, no frame is lost or repeated, nothing is said, and what holds the
+// name is left where it is. One such name costs one spare, never a frame further on.
+TEST_F(EncoderTest, AScaledFrameWhoseNameIsTakenIsMadeUnderASpareOne) {
+    struct Case {
+        const char* name;
+        std::int32_t taken;
+        bool folder;
+    };
+    const Colour colours[] = {kRed, kGreen, kBlue, kGrey, kWhite, kRed, kGreen, kBlue, kGrey, kWhite, kRed, kGreen,
+                              kBlue, kGrey, kWhite, kRed, kGreen, kBlue, kGrey, kWhite};
+    constexpr std::int32_t kFrames = std::size(colours);
+    for (const Case& c : {Case{"frame 1, a folder", 1, true}, Case{"frame 5, a folder", 5, true},
+                          Case{"frame 1, held open", 1, false}, Case{"frame 5, held open", 5, false}}) {
+        SCOPED_TRACE(c.name);
+        video_ = FakeVideoFile();
+        host_ = FakeHost();
+        host_.video = &video_;
+        for (std::int32_t n = 1; n <= kFrames; ++n) writeFrame(n, 8, 6, colours[n - 1]);
+        const std::wstring taken = ScaledFramePath(state_.TempDir, c.taken);
+        UniqueFile holder;
+        if (c.folder) {
+            ASSERT_TRUE(CreateDirectoryW(taken.c_str(), nullptr));
+        } else {
+            holder.reset(CreateFileW(taken.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+            ASSERT_TRUE(holder);
+        }
+        EXPECT_EQ(encode(kFrames), EncodeOutcome::Finished);
+        ASSERT_EQ(video_.samples.size(), static_cast<std::size_t>(kFrames));
+        for (std::int32_t n = 1; n <= kFrames; ++n) EXPECT_TRUE(isFilledWith(video_.samples[n - 1], colours[n - 1]));
+        EXPECT_THAT(messageTexts(), IsEmpty());
+        EXPECT_THAT(filesLeft(), ElementsAre(std::filesystem::path(taken).filename().wstring()));
+        EXPECT_EQ(std::filesystem::is_directory(taken), c.folder);
+        holder.reset();
+        std::filesystem::remove(taken);
+    }
+}
+
+// A scaled frame that can be made under no name (as on a full disk: here its own name and the
+// spare both taken): frame 1 leaves every frame where it is; a later one ends the video before
+// it, with one message, and it stays with those after it.
+TEST_F(EncoderTest, AFrameWhoseScaledFileCanBeMadeNowhereStaysOnDisk) {
+    constexpr std::int32_t kFrames = 6;
+    for (const std::int32_t stuck : {1, 4}) {
+        SCOPED_TRACE(testing::Message() << "frame " << stuck);
+        video_ = FakeVideoFile();
+        host_ = FakeHost();
+        host_.video = &video_;
+        for (std::int32_t n = 1; n <= kFrames; ++n) writeFrame(n, 8, 6, kBlue);
+        for (const std::int32_t name : {stuck, kFrames + stuck})
+            ASSERT_TRUE(CreateDirectoryW(ScaledFramePath(state_.TempDir, name).c_str(), nullptr));
+        if (stuck == 1) {
+            EXPECT_EQ(encode(kFrames), EncodeOutcome::NotEncoded);
+            EXPECT_THAT(video_.steps, ElementsAre("open", "close"));
+        } else {
+            EXPECT_EQ(encode(kFrames), EncodeOutcome::Partial);
+            EXPECT_EQ(video_.samples.size(), static_cast<std::size_t>(stuck - 1));
+        }
+        EXPECT_THAT(messageTexts(), ElementsAre(L"There was an error writing the file."));
+        for (std::int32_t n = stuck; n <= kFrames; ++n) EXPECT_TRUE(exists(FrameFilePath(state_.TempDir, n))) << n;
+        for (const std::int32_t name : {stuck, kFrames + stuck})
+            std::filesystem::remove_all(ScaledFramePath(state_.TempDir, name));
+        for (std::int32_t n = 1; n <= 2 * kFrames; ++n) {
+            std::filesystem::remove(FrameFilePath(state_.TempDir, n));
+            std::filesystem::remove(ScaledFramePath(state_.TempDir, n));
+        }
+    }
+}
+
+// The video's format is that of most frames: an odd frame 1 of another depth is converted to it
+// instead of turning the video into its own.
+TEST_F(EncoderTest, TheVideoTakesTheDepthOfMostFramesNotOfTheFirst) {
+    std::array<RGBQUAD, 256> grey{};
+    for (int i = 0; i < 256; ++i) grey[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
+    writePaletteFrame(1, 8, 6, grey, 128);
+    writeFrame(2, 8, 6, kRed);
+    writeFrame(3, 8, 6, kBlue);
+    encode(3);
+    EXPECT_EQ(headerOf(video_.format).biBitCount, 24);
+    ASSERT_EQ(video_.samples.size(), 3u);
+    EXPECT_TRUE(isFilledWith(video_.samples[0], kGrey));
+    EXPECT_TRUE(isFilledWith(video_.samples[1], kRed));
+    EXPECT_TRUE(isFilledWith(video_.samples[2], kBlue));
+
+    // A 256-colour screen's frames after a 1-bit frame 1: their colour table is the video's.
+    std::array<RGBQUAD, 256> screen{};
+    for (int i = 0; i < 256; ++i) screen[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(255 - i), 7, 0};
+    video_ = FakeVideoFile();
+    host_ = FakeHost();
+    host_.video = &video_;
+    const BmpLayout oneBit = BmpLayoutFor(8, 6, 1);
+    const std::array<RGBQUAD, 2> blackWhite{RGBQUAD{0, 0, 0, 0}, RGBQUAD{255, 255, 255, 0}};
+    ASSERT_TRUE(WriteBitmapFile(FrameFilePath(state_.TempDir, 1), oneBit, std::as_bytes(std::span(blackWhite)),
+                                std::vector<std::uint8_t>(oneBit.pixelBytes, 0)));
+    writePaletteFrame(2, 8, 6, screen, 40);
+    writePaletteFrame(3, 8, 6, screen, 41);
+    encode(3);
+    ASSERT_EQ(video_.format.size(), 1064u);
+    EXPECT_EQ(std::memcmp(video_.format.data() + sizeof(BITMAPINFOHEADER), screen.data(), sizeof screen), 0);
+    ASSERT_EQ(video_.samples.size(), 3u);
+    EXPECT_EQ(video_.samples[1].bytes, std::vector<std::uint8_t>(16 * kOutput.cy, 40));
+    EXPECT_EQ(video_.samples[2].bytes, std::vector<std::uint8_t>(16 * kOutput.cy, 41));
+}
+
+// The unfinished video to add to does not take these frames: nothing is written, nothing said,
+// every frame stays for a video of their own.
+TEST_F(EncoderTest, AnUnfinishedVideoThatCannotBeContinuedIsLeftAsItIs) {
+    for (std::int32_t n = 41; n <= 43; ++n) writeFrame(n, 8, 6, kGreen);
+    video_.resumes = false;
+    EXPECT_EQ(encode(43, kSingleFrameRate, 41, true), EncodeOutcome::NotContinued);
+    EXPECT_THAT(video_.steps, ElementsAre("resume"));
+    EXPECT_THAT(messageTexts(), IsEmpty());
+    for (std::int32_t n = 41; n <= 43; ++n) EXPECT_TRUE(exists(FrameFilePath(state_.TempDir, n))) << n;
+
+    video_ = FakeVideoFile();
+    EXPECT_EQ(encode(43, kSingleFrameRate, 41, true), EncodeOutcome::Finished);
+    EXPECT_THAT(video_.steps, ElementsAre("resume", "write 0", "write 1", "write 2", "close"));
+}
+
+// Address space taken in blocks of 1 GiB down to smallestBlock, until none that large is left:
+// a new thread then finds no room for its stack, while the heap still grows into what is left.
+class AddressSpaceTaken {
+public:
+    explicit AddressSpaceTaken(std::size_t smallestBlock) {
+        for (std::size_t block = std::size_t{1} << 30; block >= smallestBlock; block /= 2) {
+            while (void* taken = VirtualAlloc(nullptr, block, MEM_RESERVE, PAGE_NOACCESS)) blocks_.push_back(taken);
+        }
+    }
+    ~AddressSpaceTaken() {
+        for (void* block : blocks_) VirtualFree(block, 0, MEM_RELEASE);
+    }
+    AddressSpaceTaken(const AddressSpaceTaken&) = delete;
+    AddressSpaceTaken& operator=(const AddressSpaceTaken&) = delete;
+
+private:
+    std::vector<void*> blocks_;
+};
+
+bool aThreadStarts() {
+    try {
+        std::thread([] {}).join();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+// No worker can be started: the encoding ends as a failed write, reported once, with the first
+// frame in the video and every other frame left on disk, and never through std::terminate.
+TEST_F(EncoderTest, WorkersThatCannotStartEndTheEncodingAsAFailedWrite) {
+    constexpr std::int32_t kFrames = 5;
+    for (std::int32_t n = 1; n <= kFrames; ++n) writeFrame(n, 8, 6, kRed);
+    bool threadsKept = false;
+    EncodeOutcome outcome = EncodeOutcome::Finished;
+    {
+        // Blocks as large as the stack a thread reserves (2 MiB, as the header of the program says).
+        const AddressSpaceTaken taken(std::size_t{2} << 20);
+        threadsKept = !aThreadStarts();
+        if (threadsKept) outcome = encode(kFrames);
+    }
+    ASSERT_TRUE(threadsKept) << "threads still start: the test cannot keep the encoder's from starting";
+    EXPECT_EQ(outcome, EncodeOutcome::Partial);
+    EXPECT_THAT(messageTexts(), ElementsAre(L"There was an error writing the file."));
+    EXPECT_EQ(video_.samples.size(), 1u);
+    for (std::int32_t n = 2; n <= kFrames; ++n) EXPECT_TRUE(exists(FrameFilePath(state_.TempDir, n))) << n;
 }
 
 }  // namespace

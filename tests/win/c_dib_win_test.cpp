@@ -120,6 +120,50 @@ TEST_F(DibWinTest, AFileHeldAgainstReadingIsLocked) {
     }
 }
 
+// Address space taken in blocks of at least the given size, until none of them is left free.
+class ReservedAddressSpace {
+public:
+    explicit ReservedAddressSpace(std::size_t smallestBlock) {
+        for (std::size_t block = std::size_t{1} << 30; block >= smallestBlock; block /= 2) {
+            while (void* taken = VirtualAlloc(nullptr, block, MEM_RESERVE, PAGE_NOACCESS)) blocks_.push_back(taken);
+        }
+    }
+    ~ReservedAddressSpace() {
+        for (void* block : blocks_) VirtualFree(block, 0, MEM_RELEASE);
+    }
+    ReservedAddressSpace(const ReservedAddressSpace&) = delete;
+    ReservedAddressSpace& operator=(const ReservedAddressSpace&) = delete;
+
+private:
+    std::vector<void*> blocks_;
+};
+
+// A frame the loader takes, 8192 x 8192 at 32 bits, at a moment the process has no room for its
+// 256 MiB of rows: a damaged frame, reported as one, and the frame held stays.
+TEST_F(DibWinTest, AFrameThatFindsNoRoomIsRefusedAsDamaged) {
+    const std::wstring small = writeFrame(L"~screen1.bmp");
+    ASSERT_TRUE(dib.CreateFromFile(small));
+    const BmpLayout layout = BmpLayoutFor(8192, 8192, 32);
+    const std::wstring path = write(L"~screen2.bmp", BmpHeaders(layout));
+    {
+        const UniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        LARGE_INTEGER end{};
+        end.QuadPart = 54 + static_cast<LONGLONG>(layout.pixelBytes);
+        ASSERT_TRUE(file && SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) && SetEndOfFile(file.get()));
+    }
+    {
+        const ReservedAddressSpace taken(std::size_t{16} << 20);
+        EXPECT_FALSE(dib.CreateFromFile(path));
+        EXPECT_EQ(messages.shown,
+                  (std::vector<ShownMessage>{{DamagedFrameText(path), DibMessages::Icon::Information}}));
+        expectFrameLoaded();
+    }
+    messages.shown.clear();
+    ASSERT_TRUE(dib.CreateFromFile(path)) << "the frame does not load with room for it either";
+    EXPECT_EQ(dib.SizeImage(), static_cast<std::int32_t>(layout.pixelBytes));
+    EXPECT_TRUE(messages.shown.empty());
+}
+
 TEST_F(DibWinTest, FailuresOfTheFileServiceCarryTheSystemsDescription) {
     const DibOpenResult missing = files.openForReading((folder_ / L"gone.bmp").wstring());
     EXPECT_FALSE(missing.file);
