@@ -30,8 +30,10 @@ constexpr std::wstring_view kWriteError = L"There was an error writing the file.
 
 // Scalers working side by side at most, however many processors there are.
 constexpr unsigned kMostScalers = 4;
-// The frames taken by scalers and not yet written are at most the slots they hold (the scalers'
-// and the two waiting), so this many frames ahead of the one written no scaler has begun.
+// A scaled file, once its frame is in the video, is renamed for the frame this many further on,
+// whose scaler writes over it in place. No scaler is handed that frame before the renaming is
+// done (the two meeting would leave the file under the name, and the frame under a spare one);
+// with the frames the scalers hold and the writer's lead over the deleter, scalers seldom wait.
 constexpr std::int32_t kScaledFilesAhead = kMostScalers + 3;
 // Headers and index of the video are brought up to date this often.
 constexpr ULONGLONG kFlushIntervalMs = 1000;
@@ -118,7 +120,7 @@ private:
 class Pipeline {
 public:
     Pipeline(std::int32_t first, std::int32_t last)
-        : next_(first), last_(last), ended_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+        : next_(first), last_(last), retired_(first - 1), ended_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
     bool ready() const { return static_cast<bool>(ended_); }
     HANDLE ended() const { return ended_.get(); }
@@ -183,11 +185,15 @@ public:
 
     // -- the scalers --
     // A free slot, then the next frame to scale in it, in that order: a scaler that holds a frame
-    // number holds a slot, so the writer's next frame always comes. Nothing once every frame is
-    // taken or the writer has stopped.
+    // number holds a slot, so the writer's next frame always comes. A frame is handed out only once
+    // the files of the frame whose scaled file may become its own have been retired, so that no
+    // renaming meets the frame's own saving. Nothing once every frame is taken or the writer has
+    // stopped.
     std::optional<std::pair<Slot*, std::int32_t>> takeWork() {
         std::unique_lock held(mutex_);
-        changed_.wait(held, [&] { return stopped_ || next_ > last_ || !free_.empty(); });
+        changed_.wait(held, [&] {
+            return stopped_ || next_ > last_ || (!free_.empty() && next_ - kScaledFilesAhead <= retired_);
+        });
         if (stopped_ || next_ > last_) return std::nullopt;
         Slot* slot = free_.front();
         free_.pop_front();
@@ -256,6 +262,14 @@ public:
         }
         changed_.wakeAll();
     }
+    // Frame k's files are gone, or renamed for a frame further on (frames are retired in order).
+    void retired(std::int32_t k) {
+        {
+            const std::lock_guard held(mutex_);
+            retired_ = k;
+        }
+        changed_.wakeAll();
+    }
     // The next frame whose files go; nothing once the writer has stopped and all are gone.
     std::optional<Retirement> takeDeletion() {
         std::unique_lock held(mutex_);
@@ -272,6 +286,7 @@ private:
     SlimCondition changed_;  // the workers hand each other frames through it many times a frame
     std::int32_t next_;
     const std::int32_t last_;
+    std::int32_t retired_;  // the last frame whose files have been retired
     UniqueHandle ended_;
     std::vector<std::unique_ptr<Slot>> slots_;
     std::deque<Slot*> free_;
@@ -422,6 +437,7 @@ EncodeOutcome EncodeTheRest(const PipelineFrames& frames, std::unique_ptr<cDib> 
         if (!done.scaled.empty())
             RetireScaledFile(frames.tempDir, done.frame, frames.last, done.scaled,
                              [](const std::wstring& path) { DeleteFileW(path.c_str()); });
+        pipeline.retired(done.frame);
         ui_task::Post([&host, k = done.frame, last = frames.last] {
             host.showProgress(L"Please wait : Encoding picture " + std::to_wstring(k) + L" / " + std::to_wstring(last));
         });
