@@ -48,7 +48,16 @@ std::optional<std::uint64_t> declaredFrameBytes(std::span<const std::uint8_t> he
 std::optional<CutOffFrame> FindCutOffFrame(std::span<const std::uint8_t> headers, std::uint64_t length,
                                            std::span<const std::uint8_t> previous, std::uint64_t previousLength) {
     const std::optional<std::uint64_t> declared = declaredFrameBytes(headers);
-    if (!declared || length >= *declared) return std::nullopt;
+    if (!declared) {
+        // Cut inside its headers (or before them): it is the frame before's kind when what it
+        // holds begins as that one's headers do, and that one is whole.
+        const std::optional<std::uint64_t> before = declaredFrameBytes(previous);
+        if (!before || previousLength != *before || length != headers.size() || headers.size() > previous.size() ||
+            !std::equal(headers.begin(), headers.end(), previous.begin()))
+            return std::nullopt;
+        return CutOffFrame{length, *before, true};
+    }
+    if (length >= *declared) return std::nullopt;
     const std::size_t offBits = le::u32(headers.data() + 10);
     if (length < offBits) return std::nullopt;
     const bool sameHeaders = previous.size() >= offBits && std::equal(headers.begin(), headers.begin() + offBits, previous.begin());

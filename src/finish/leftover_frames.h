@@ -33,11 +33,13 @@ struct LeftoverFrames {
 // offered once those have become a video.
 std::optional<LeftoverFrames> FindLeftoverFrames(std::span<const std::wstring> fileNames);
 
-// The last frame of a run as an interruption leaves it while its rows go to the file: a frame
-// file of the recorder's own kind (24 bits, or 8 bits with 256 colours) that ends before the rows
-// its headers declare. The bytes it lacks, from length to declared, are those of the frame before
-// it when that one is whole with the same headers (the screen changes little between two
-// frames), else zeros: completed, it is a frame of the recording rather than a damaged one.
+// The last frame of a run as an interruption leaves it while it goes to the file: a frame file of
+// the recorder's own kind (24 bits, or 8 bits with 256 colours) that ends before the rows its
+// headers declare. The bytes it lacks, from length to declared, are those of the frame before it
+// when that one is whole with the same headers (the screen changes little between two frames),
+// else zeros: completed, it is a frame of the recording rather than a damaged one. One cut inside
+// its headers, or left empty, is completed so from a whole frame before it whose headers begin
+// with what it holds.
 struct CutOffFrame {
     std::uint64_t length = 0;    // what the file holds
     std::uint64_t declared = 0;  // what its headers say it holds
@@ -47,7 +49,7 @@ struct CutOffFrame {
 
 // headers: the first bytes of the frame file, up to its pixels (or all it has); previous: the
 // same of the frame before it (empty when there is none). Nothing when the frame is whole, or is
-// not of the recorder's kind, or is cut off inside its headers.
+// not of the recorder's kind, or is cut off inside its headers without such a frame before it.
 std::optional<CutOffFrame> FindCutOffFrame(std::span<const std::uint8_t> headers, std::uint64_t length,
                                            std::span<const std::uint8_t> previous, std::uint64_t previousLength);
 

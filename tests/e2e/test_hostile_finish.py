@@ -280,16 +280,19 @@ def test_a_stray_frame_far_away_is_kept_out_of_the_recordings_video(session, win
     wait_for(lambda: recorder.files() == ["capture.avi"], 10, "the stray to go")
 
 
-# The kill came while the last frame's rows went to its file: the next start completes it from
-# the frame before (the screen changes little between two), without a word, and the video has it.
-def test_a_frame_the_kill_cut_off_is_completed_from_the_one_before(session, wine):
+# The kill came while the last frame went to its file, in its rows or before a byte of it: the next
+# start completes it from the frame before (the screen changes little between two), without a
+# word, and the video has it.
+@pytest.mark.parametrize("rows_kept", [1000, None], ids=["cut in its rows", "empty"])
+def test_a_frame_the_kill_cut_off_is_completed_from_the_one_before(session, wine, rows_kept):
     recorder = session.start()
     recorder.record(at_least=8)
     session.kill()
     frames = recorder.frame_files()
-    last = session.temp / f"~screen{frames[-1]}.bmp"
-    with open(last, "r+b") as f:
-        f.truncate(bmp_header(last)["offset"] + 1000)
+    # Cut as the case says, whatever the kill left of it.
+    first = session.temp / f"~screen{frames[0]}.bmp"
+    kept = 0 if rows_kept is None else bmp_header(first)["offset"] + rows_kept
+    (session.temp / f"~screen{frames[-1]}.bmp").write_bytes(first.read_bytes()[:kept])
     recorder = session.start(fresh=False)
     answer_offer(wine, recorder.pid, session.temp, "Yes")
     recorder.dialog()

@@ -45,7 +45,7 @@ std::vector<std::uint8_t> frameHeaders(std::int32_t width, std::int32_t height, 
     return BmpHeaders(BmpLayoutFor(width, height, bits), table);
 }
 
-TEST(FindCutOffFrame, ALastFrameCutInItsRowsIsCompletedFromTheOneBeforeWhenItCan) {
+TEST(FindCutOffFrame, ALastFrameCutOffIsCompletedFromTheOneBeforeWhenItCan) {
     const std::vector<std::uint8_t> rgb = frameHeaders(640, 480, 24);           // 54 + 921600 bytes
     const std::vector<std::uint8_t> grey = frameHeaders(640, 480, 8);           // 1078 + 307200
     const std::vector<std::uint8_t> otherGrey = frameHeaders(640, 480, 8, std::byte{9});
@@ -70,9 +70,18 @@ TEST(FindCutOffFrame, ALastFrameCutInItsRowsIsCompletedFromTheOneBeforeWhenItCan
         {"8-bit cut, the one before alike", grey, 2000, grey, 1078 + 307200, CutOffFrame{2000, 1078 + 307200, true}},
         {"8-bit cut, the one before of other colours", grey, 2000, otherGrey, 1078 + 307200,
          CutOffFrame{2000, 1078 + 307200, false}},
-        {"cut in its colour table", std::vector(grey.begin(), grey.begin() + 600), 600, grey, 1078 + 307200,
+        {"cut in its colour table, the one before alike", std::vector(grey.begin(), grey.begin() + 600), 600, grey,
+         1078 + 307200, CutOffFrame{600, 1078 + 307200, true}},
+        {"cut in its headers, the one before alike", std::vector(rgb.begin(), rgb.begin() + 30), 30, rgb, 54 + 921600,
+         CutOffFrame{30, 54 + 921600, true}},
+        {"empty, the one before whole", none, 0, rgb, 54 + 921600, CutOffFrame{0, 54 + 921600, true}},
+        {"cut in its headers, the one before cut too", std::vector(rgb.begin(), rgb.begin() + 30), 30, rgb, 6000,
          std::nullopt},
-        {"cut in its headers", std::vector(rgb.begin(), rgb.begin() + 30), 30, rgb, 54 + 921600, std::nullopt},
+        {"cut in its headers, the one before of another size", std::vector(rgb.begin(), rgb.begin() + 30), 30, smaller,
+         54 + 230400, std::nullopt},
+        {"empty, no frame before", none, 0, none, 0, std::nullopt},
+        {"cut in its colour table, the one before of other colours", std::vector(grey.begin(), grey.begin() + 600), 600,
+         otherGrey, 1078 + 307200, std::nullopt},
         {"not the recorder's kind", v5, 5000, rgb, 54 + 921600, std::nullopt},
     };
     for (const auto& c : cases) {
