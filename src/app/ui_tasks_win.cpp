@@ -1,6 +1,7 @@
 #include "app/ui_tasks_win.h"
 
 #include "app/handles_win.h"
+#include "app/thread_sync_win.h"
 
 #include <windows.h>
 
@@ -16,7 +17,7 @@ constexpr UINT kRunTasksMessage = WM_APP;
 constexpr wchar_t kWindowClass[] = L"SnapmothTasks";
 
 struct Channel {
-    std::mutex mutex;
+    SlimLock mutex;  // taken for every frame report: the system's slim lock waits within the process
     std::deque<std::function<void()>> tasks;
     bool wakePosted = false;  // a kRunTasksMessage is on its way: no other is needed
     HWND window = nullptr;

@@ -1,5 +1,7 @@
 #include "avi/avi_output_win.h"
 
+#include "app/file_writes_win.h"
+
 #include <algorithm>
 
 namespace snapmoth {
@@ -12,10 +14,6 @@ bool seek(HANDLE file, std::uint64_t offset) {
 }
 
 constexpr std::size_t kLargestTransfer = std::size_t{1} << 30;
-// Samples go to the file in pieces of this size: on Linux (ext4, under Wine) the kernel makes and
-// clears fresh page-cache pages for what is written, and an encoding writes a 6 MB frame in about
-// half the CPU in pieces of 64 to 256 KiB than in one write, or in pieces of 1 MiB.
-constexpr std::size_t kWritePiece = 256 * 1024;
 
 }  // namespace
 
@@ -39,14 +37,7 @@ FileOutput::FileOutput(const std::wstring& path, Open open) {
 }
 
 bool FileOutput::writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-    if (!file_ || !seek(file_.get(), offset)) return false;
-    while (!bytes.empty()) {
-        const auto n = static_cast<DWORD>(std::min(bytes.size(), kWritePiece));
-        DWORD written = 0;
-        if (!WriteFile(file_.get(), bytes.data(), n, &written, nullptr) || written != n) return false;
-        bytes = bytes.subspan(n);
-    }
-    return true;
+    return file_ && seek(file_.get(), offset) && WriteInPieces(file_.get(), bytes);
 }
 
 bool FileOutput::truncate(std::uint64_t size) {

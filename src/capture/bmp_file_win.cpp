@@ -1,5 +1,6 @@
 #include "capture/bmp_file_win.h"
 
+#include "app/file_writes_win.h"
 #include "app/handles_win.h"
 #include "capture/bmp_file.h"
 #include "capture/image_rows.h"
@@ -7,38 +8,19 @@
 #include "capture/targa_file.h"
 #include "capture/wic_file_win.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <span>
 
 namespace snapmoth {
 namespace {
 
-// Pixels go to the file in pieces of this size: on Linux (ext4, under Wine) the kernel makes and
-// clears a fresh page-cache page for every page written, and one write of a whole frame costs it
-// two to three times the CPU of the same bytes in pieces of 64 to 256 KiB.
-constexpr std::size_t kWritePiece = 256 * 1024;
-
-bool writeAll(HANDLE file, const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    while (size > 0) {
-        const auto piece = static_cast<DWORD>(std::min(size, kWritePiece));
-        DWORD written = 0;
-        if (!WriteFile(file, bytes, piece, &written, nullptr) || written != piece) return false;
-        bytes += piece;
-        size -= piece;
-    }
-    return true;
-}
-
-// Ends the file where it has been written to: an older file written over may be longer. (Setting
-// the end is a round trip to the server under Wine; a file of the right length is left alone.)
-bool endHere(HANDLE file) {
-    LARGE_INTEGER written{};
+// Ends the file at length, where it has been written to from its start: an older file written
+// over may be longer. (Setting the end is a round trip to the server under Wine; a file of the
+// right length is left alone.)
+bool endAt(HANDLE file, std::uint64_t length) {
     LARGE_INTEGER size{};
-    if (!SetFilePointerEx(file, LARGE_INTEGER{}, &written, FILE_CURRENT) || !GetFileSizeEx(file, &size))
-        return SetEndOfFile(file) != FALSE;
-    return size.QuadPart == written.QuadPart || SetEndOfFile(file) != FALSE;
+    return (GetFileSizeEx(file, &size) && static_cast<std::uint64_t>(size.QuadPart) == length) ||
+           SetEndOfFile(file) != FALSE;
 }
 
 }  // namespace
@@ -66,8 +48,8 @@ bool writeBitmap(const std::wstring& path, DWORD creation, const BmpLayout& layo
     {
         const UniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file) return false;
-        written = writeAll(file.get(), headers.data(), headers.size()) &&
-                  writeAll(file.get(), pixels.data(), layout.pixelBytes) && endHere(file.get());
+        written = WriteInPieces(file.get(), headers) && WriteInPieces(file.get(), pixels.first(layout.pixelBytes)) &&
+                  endAt(file.get(), headers.size() + layout.pixelBytes);
     }
     if (!written) DeleteFileW(path.c_str());
     return written;
@@ -81,7 +63,7 @@ bool writeWholeFile(const std::wstring& path, const std::vector<std::uint8_t>& b
         const UniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                           nullptr));
         if (!file) return false;
-        written = writeAll(file.get(), bytes.data(), bytes.size());
+        written = WriteInPieces(file.get(), bytes);
     }
     if (!written) DeleteFileW(path.c_str());
     return written;

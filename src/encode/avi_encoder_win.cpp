@@ -21,7 +21,6 @@
 namespace snapmoth {
 namespace {
 
-constexpr std::wstring_view kWriteError = L"There was an error writing the file.";
 constexpr std::wstring_view kFirstFrameError = L"Could not load first bitmap file in list!";
 
 AviStreamHeader streamHeader(const FrameRate& rate, const cDib& firstScaled) {
@@ -36,10 +35,6 @@ AviStreamHeader streamHeader(const FrameRate& rate, const cDib& firstScaled) {
 
 std::span<const std::uint8_t> formatOf(const cDib& dib) {
     return {dib.PointerToBitmapInfo(), static_cast<std::size_t>(dib.SizeBitmapInfo())};
-}
-
-std::span<const std::uint8_t> pixelsOf(const cDib& dib) {
-    return {dib.PointerToBits(), static_cast<std::size_t>(std::max(dib.SizeImage(), 0))};
 }
 
 class Encoding {
@@ -99,7 +94,7 @@ public:
             // frames of another size or depth do not fit it). Otherwise it stays as it is.
             host_.enableDialogTimer(false);
             if (!video_.resume(path_, formatOf(*firstScaledFrame))) return EncodeOutcome::NotContinued;
-            if (!video_.writeFrame(pixelsOf(*firstScaledFrame))) return failedBeforeTheFirstFrame();
+            if (!video_.writeFrame(PixelsOf(*firstScaledFrame))) return failedBeforeTheFirstFrame();
         }
         // A compressor that cannot take these frames costs nothing but a message: the dialog
         // comes again, and the user picks another one or cancels.
@@ -111,7 +106,7 @@ public:
                 video_.close();
                 return EncodeOutcome::Cancelled;
             }
-            const bool begun = video_.begin(header, formatOf(*firstScaledFrame)) && video_.writeFrame(pixelsOf(*firstScaledFrame));
+            const bool begun = video_.begin(header, formatOf(*firstScaledFrame)) && video_.writeFrame(PixelsOf(*firstScaledFrame));
             host_.enableDialogTimer(false);
             if (begun) break;
             host_.showMessage(kWriteError, MB_OK | MB_ICONINFORMATION);
@@ -120,7 +115,7 @@ public:
         }
         video_.flush();
         host_.prepareProgressWindow();
-        deleteFilesOf(first, last, *firstScaled);
+        RetireFilesOf(state_.TempDir, first, last, *firstScaled);
 
         const EncodeOutcome outcome =
             first == last ? EncodeOutcome::Finished
@@ -141,11 +136,6 @@ private:
         video_.close();
         host_.showMessage(kWriteError, MB_OK | MB_ICONINFORMATION);
         return EncodeOutcome::NotEncoded;
-    }
-
-    void deleteFilesOf(std::int32_t k, std::int32_t last, const std::wstring& scaled) const {
-        DeleteFileW(FrameFilePath(state_.TempDir, k).c_str());
-        RetireScaledFile(state_.TempDir, k, last, scaled, [](const std::wstring& path) { DeleteFileW(path.c_str()); });
     }
 
     const std::wstring& path_;

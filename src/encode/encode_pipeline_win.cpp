@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -26,7 +27,6 @@
 namespace snapmoth {
 namespace {
 
-constexpr std::wstring_view kWriteError = L"There was an error writing the file.";
 
 // Scalers working side by side at most, however many processors there are.
 constexpr unsigned kMostScalers = 4;
@@ -37,18 +37,14 @@ constexpr unsigned kMostScalers = 4;
 constexpr std::int32_t kScaledFilesAhead = kMostScalers + 3;
 // Headers and index of the video are brought up to date this often.
 constexpr ULONGLONG kFlushIntervalMs = 1000;
-// A frame's files go on a thread of their own, which deletes the frame file and renames or
-// deletes the scaled one: each takes round trips to the server under Wine, which the writer no
-// longer waits for. One thread, so that the scaled files are renamed in the order of their frames
-// (a rename must come before the one of the frame it makes room for); it is idle most of the time.
-constexpr int kDeleters = 1;
+// A frame's files go on a thread of their own, the deleter, which deletes the frame file and
+// renames or deletes the scaled one: each takes round trips to the server under Wine, which the
+// writer no longer waits for. One thread, so that the scaled files are renamed in the order of
+// their frames (a rename must come before the one of the frame it makes room for); it is idle
+// most of the time.
 // The writer runs at most this many frames ahead of the deleter (each frame's two files), which
 // bounds the files on disk.
 constexpr std::size_t kDeletionsAhead = 2;
-
-std::span<const std::uint8_t> pixelsOf(const cDib& dib) {
-    return {dib.PointerToBits(), static_cast<std::size_t>(std::max(dib.SizeImage(), 0))};
-}
 
 // A scaled frame on its way from a scaler to the writer. Its frame, and a scaler's, is loaded in
 // place, in one frame's memory: one that fails to load is never used (the frame before repeats).
@@ -227,13 +223,13 @@ public:
         changed_.wakeAll();
     }
     // Frame k is in the video: its files go (done here when no deleter runs). The writer runs at
-    // most a few frames ahead of the deleters, and leaves them every round trip to the server a
+    // most a few frames ahead of the deleter, and leaves it every round trip to the server a
     // file's deletion or renaming takes.
     template <class Retire>
     void toRetire(Retirement done, Retire retire) {
         std::unique_lock held(mutex_);
-        changed_.wait(held, [&] { return deletions_.size() < kDeletionsAhead || deletersRunning_ == 0; });
-        if (deletersRunning_ == 0) {
+        changed_.wait(held, [&] { return deletions_.size() < kDeletionsAhead || !deleterRunning_; });
+        if (!deleterRunning_) {
             held.unlock();
             retire(done);
             return;
@@ -250,15 +246,15 @@ public:
         changed_.wakeAll();
     }
 
-    // -- the deleters --
+    // -- the deleter --
     void deleterStarted() {
         const std::lock_guard held(mutex_);
-        ++deletersRunning_;
+        deleterRunning_ = true;
     }
     void deleterEnded() {
         {
             const std::lock_guard held(mutex_);
-            --deletersRunning_;
+            deleterRunning_ = false;
         }
         changed_.wakeAll();
     }
@@ -294,7 +290,7 @@ private:
     std::deque<Retirement> deletions_;
     int running_ = 0;
     int scalersRunning_ = 0;
-    int deletersRunning_ = 0;
+    bool deleterRunning_ = false;
     bool launched_ = false;
     bool stopped_ = false;
     bool aborted_ = false;
@@ -360,12 +356,13 @@ std::optional<std::wstring> MakeScaledFrame(const FrameScaler& output, cDib& sca
     return std::nullopt;
 }
 
-void RetireScaledFile(const std::wstring& tempDir, std::int32_t k, std::int32_t last, std::wstring path,
-                      const std::function<void(std::wstring)>& remove) {
+void RetireFilesOf(const std::wstring& tempDir, std::int32_t k, std::int32_t last, const std::wstring& scaled) {
+    DeleteFileW(FrameFilePath(tempDir, k).c_str());
+    if (scaled.empty()) return;
     const std::int32_t ahead = k + kScaledFilesAhead;
-    if (path != ScaledFramePath(tempDir, k) || ahead > last ||
-        !MoveFileExW(path.c_str(), ScaledFramePath(tempDir, ahead).c_str(), 0))
-        remove(std::move(path));
+    if (scaled != ScaledFramePath(tempDir, k) || ahead > last ||
+        !MoveFileExW(scaled.c_str(), ScaledFramePath(tempDir, ahead).c_str(), 0))
+        DeleteFileW(scaled.c_str());
 }
 
 bool EndEncodingForSession(DWORD timeoutMs) {
@@ -433,10 +430,7 @@ EncodeOutcome EncodeTheRest(const PipelineFrames& frames, std::unique_ptr<cDib> 
     // round trips to the server (one posting the progress wakes the window thread) the writer
     // does not wait for.
     const auto retireFilesOf = [&](const Retirement& done) {
-        DeleteFileW(FrameFilePath(frames.tempDir, done.frame).c_str());
-        if (!done.scaled.empty())
-            RetireScaledFile(frames.tempDir, done.frame, frames.last, done.scaled,
-                             [](const std::wstring& path) { DeleteFileW(path.c_str()); });
+        RetireFilesOf(frames.tempDir, done.frame, frames.last, done.scaled);
         pipeline.retired(done.frame);
         ui_task::Post([&host, k = done.frame, last = frames.last] {
             host.showProgress(L"Please wait : Encoding picture " + std::to_wstring(k) + L" / " + std::to_wstring(last));
@@ -457,7 +451,7 @@ EncodeOutcome EncodeTheRest(const PipelineFrames& frames, std::unique_ptr<cDib> 
             const bool fresh = !slot->repeat;
             // A sound frame whose scaled file could be made under no name (the disk is full)
             // ends the video before it, as a failed write does: it stays, with those after it.
-            if ((fresh && slot->scaled.empty()) || !video.writeFrame(pixelsOf(*(fresh ? slot : lastWritten)->dib))) {
+            if ((fresh && slot->scaled.empty()) || !video.writeFrame(PixelsOf(*(fresh ? slot : lastWritten)->dib))) {
                 reports.writerStopped();
                 reports.say(kWriteError, MB_OK | MB_ICONINFORMATION, true);
                 pipeline.giveBack(slot);
@@ -486,14 +480,12 @@ EncodeOutcome EncodeTheRest(const PipelineFrames& frames, std::unique_ptr<cDib> 
     };
 
     std::vector<std::thread> threads;
-    bool started = true;
-    for (int i = 0; i < kDeleters && started; ++i) {
-        pipeline.workerStarted(false);
-        pipeline.deleterStarted();
-        if (!(started = launch(threads, deleteFiles))) {
-            pipeline.deleterEnded();
-            pipeline.workerEnded(false);
-        }
+    pipeline.workerStarted(false);
+    pipeline.deleterStarted();
+    bool started = launch(threads, deleteFiles);
+    if (!started) {
+        pipeline.deleterEnded();
+        pipeline.workerEnded(false);
     }
     for (int i = 0; i < scalers && started; ++i) {
         pipeline.workerStarted(true);

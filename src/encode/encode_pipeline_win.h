@@ -14,11 +14,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace snapmoth {
 
@@ -40,12 +42,20 @@ struct PipelineFrames {
 std::optional<std::wstring> MakeScaledFrame(const FrameScaler& output, cDib& scaled, const std::wstring& tempDir,
                                             std::int32_t k, std::int32_t last);
 
-// Frame k is in the video: its scaled frame file, path as MakeScaledFrame made it, goes. Rather
-// than free its pages, a file under k's own name becomes the scaled frame file of a frame so far
-// ahead that no scaler has it yet, which will be written over it in place; near the end, or under
-// a spare name, remove() deletes it. Only a file the encoder made is ever moved or deleted.
-void RetireScaledFile(const std::wstring& tempDir, std::int32_t k, std::int32_t last, std::wstring path,
-                      const std::function<void(std::wstring)>& remove);
+// Frame k is in the video: its frame file goes, and so does its scaled frame file, scaled as
+// MakeScaledFrame made it (none when empty). Rather than free its pages, a scaled file under k's
+// own name becomes the scaled frame file of a frame so far ahead that no scaler has it yet, which
+// will be written over it in place; near the end, or under a spare name, it is deleted. Only a
+// file the encoder made is ever moved or deleted.
+void RetireFilesOf(const std::wstring& tempDir, std::int32_t k, std::int32_t last, const std::wstring& scaled);
+
+// The encoder's report of a file that could not be written.
+inline constexpr std::wstring_view kWriteError = L"There was an error writing the file.";
+
+// The rows a loaded frame holds, as the video takes them.
+inline std::span<const std::uint8_t> PixelsOf(const cDib& dib) {
+    return {dib.PointerToBits(), static_cast<std::size_t>(std::max(dib.SizeImage(), 0))};
+}
 
 // Writes frames first + 1 .. last after frame first, whose scaled frame firstScaled holds (loaded
 // with reports as its messages), into buffers of frames.format. A frame file missing or not

@@ -47,6 +47,10 @@ struct CutOffFrame {
     friend bool operator==(const CutOffFrame&, const CutOffFrame&) = default;
 };
 
+// The most a frame file of the recorder's kind holds before its pixels: the file and information
+// headers, and an 8-bit frame's colour table.
+inline constexpr std::size_t kMostFrameHeaderBytes = 54 + 1024;
+
 // headers: the first bytes of the frame file, up to its pixels (or all it has); previous: the
 // same of the frame before it (empty when there is none). Nothing when the frame is whole, or is
 // not of the recorder's kind, or is cut off inside its headers without such a frame before it.

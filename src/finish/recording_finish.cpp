@@ -4,6 +4,8 @@
 
 #include <limits>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace snapmoth {
 std::wstring ChooseVideoFile(const std::wstring& tempDir, FinishHost& host, bool keepVideos) {
@@ -15,15 +17,28 @@ std::wstring ChooseVideoFile(const std::wstring& tempDir, FinishHost& host, bool
     return {};
 }
 
+namespace {
+
+// The names matching pattern that numberOf gives a number of at most last.
+template <class NumberOf>
+std::vector<std::wstring> numberedUpTo(FinishHost& host, const std::wstring& pattern, NumberOf numberOf,
+                                       std::int32_t last) {
+    std::vector<std::wstring> names;
+    for (std::wstring& name : host.filesMatching(pattern)) {
+        const std::optional<std::int32_t> n = numberOf(name);
+        if (n && *n <= last) names.push_back(std::move(name));
+    }
+    return names;
+}
+
+}  // namespace
+
 void DeleteRecordingFiles(const std::wstring& tempDir, FinishHost& host, std::int32_t lastFrame, bool keepFrames) {
-    const auto deleteNumbered = [&](const std::wstring& pattern, auto numberOf, std::int32_t last) {
-        for (const std::wstring& name : host.filesMatching(pattern)) {
-            const std::optional<std::int32_t> n = numberOf(name);
-            if (n && *n <= last) host.removeFile(tempDir + L"\\" + name);
-        }
+    const auto removeAll = [&](const std::vector<std::wstring>& names) {
+        for (const std::wstring& name : names) host.removeFile(tempDir + L"\\" + name);
     };
-    if (!keepFrames) deleteNumbered(FrameFilePattern(tempDir), FrameNumberOf, lastFrame);
-    deleteNumbered(ScaledFramePattern(tempDir), ScaledFrameNumberOf, std::numeric_limits<std::int32_t>::max());
+    if (!keepFrames) removeAll(numberedUpTo(host, FrameFilePattern(tempDir), FrameNumberOf, lastFrame));
+    removeAll(numberedUpTo(host, ScaledFramePattern(tempDir), ScaledFrameNumberOf, std::numeric_limits<std::int32_t>::max()));
 }
 
 namespace {
@@ -36,11 +51,7 @@ void DeleteBitmapCapture(const AppState& state, FinishHost& host) {
 
 // A frame of the recording is still on disk.
 bool AnyFrameOf(const AppState& state, std::int32_t lastFrame, FinishHost& host) {
-    for (const std::wstring& name : host.filesMatching(FrameFilePattern(state.TempDir))) {
-        const std::optional<std::int32_t> n = FrameNumberOf(name);
-        if (n && *n <= lastFrame) return true;
-    }
-    return false;
+    return !numberedUpTo(host, FrameFilePattern(state.TempDir), FrameNumberOf, lastFrame).empty();
 }
 
 }  // namespace
@@ -48,13 +59,14 @@ bool AnyFrameOf(const AppState& state, std::int32_t lastFrame, FinishHost& host)
 void FinishRecording(const AppState& state, RecordingState& recording, FinishHost& host, const FramesToEncode& frames) {
     recording.CompressionCancelled = false;
     host.sizeOutputBufferToScreen();
+    const auto encodeInto = [&host](const std::wstring& path, const FramesToEncode& job) {
+        if (path.empty()) return EncodeOutcome::NotEncoded;
+        host.enableDialogTimer(true);
+        return host.encodeFramesToAvi(path, job);
+    };
     std::wstring video =
         frames.appendTo.empty() ? ChooseVideoFile(state.TempDir, host, frames.keepVideos) : frames.appendTo;
-    EncodeOutcome outcome = EncodeOutcome::NotEncoded;
-    if (!video.empty()) {
-        host.enableDialogTimer(true);
-        outcome = host.encodeFramesToAvi(video, frames);
-    }
+    EncodeOutcome outcome = encodeInto(video, frames);
     if (outcome == EncodeOutcome::NotContinued) {
         // The unfinished video keeps the frames it holds; the rest of its recording becomes a
         // video of its own under the next free name, as frames of another format do.
@@ -62,11 +74,7 @@ void FinishRecording(const AppState& state, RecordingState& recording, FinishHos
         own.appendTo.clear();
         own.keepVideos = true;
         video = ChooseVideoFile(state.TempDir, host, true);
-        outcome = EncodeOutcome::NotEncoded;
-        if (!video.empty()) {
-            host.enableDialogTimer(true);
-            outcome = host.encodeFramesToAvi(video, own);
-        }
+        outcome = encodeInto(video, own);
     }
     // A new video that could not be begun holds nothing: it goes, and no player is handed it.
     if (outcome == EncodeOutcome::NotEncoded && !video.empty() && video != frames.appendTo) host.removeFile(video);

@@ -1,6 +1,6 @@
 // The 500 ms poll of the two hotkeys: image capture on the image key, start and stop of a
-// recording on the video key or the indicator's Stop request. The poll owns only the decision
-// and the recording state; the effects on windows and timers are the host's.
+// recording on the video key or the indicator's Stop request. The poll makes only the decision,
+// on the recording state the Recorder keeps; the effects on windows and timers are the host's.
 #pragma once
 
 #include "app/app_state.h"

@@ -166,7 +166,7 @@ void captureThread(const std::shared_ptr<FrameRecorder::Shared>& shared) {
     result.ticksPerSecond = performanceFrequency();
     try {
         result.end = record(shared, result);
-    } catch (...) {  // no thread for the writer
+    } catch (...) {  // no thread for the writer or the pointer
         result.end = RecordingEnd::CannotWrite;
     }
     if (result.end != RecordingEnd::Stopped) postEnd(shared, result.end, result.lastFrame);

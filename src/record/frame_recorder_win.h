@@ -3,7 +3,7 @@
 // saver writes from a grab of the same screen, with the mouse pointer drawn in.
 //
 // Threading contract
-// - start(), stop(), takeFrameReport() and the destructor are called on the window thread (any
+// - start(), stop() and the destructor are called on the window thread (any
 //   one thread, the same throughout). None of them waits for a frame: stop() abandons the frames
 //   not yet written whole (a partial file is removed) and returns once the recorder's threads
 //   have ended, within one band of screen rows or one piece of a file.
@@ -66,8 +66,8 @@ public:
     // could not start.
     bool start(const std::wstring& tempDir, bool activeWindow, ReportSink onReport, std::uint64_t reserveBytes);
 
-    // Stops the clock, abandons a frame in progress, ends the capture thread and tells what was
-    // recorded. Without a running recording, the last recording's result (empty before any).
+    // Stops the clock, abandons the frames not yet written whole, ends the recorder's threads and
+    // tells what was recorded. Without a running recording, the last recording's result (empty before any).
     RecordedFrames stop();
 
     bool running() const { return thread_.joinable(); }

@@ -1,5 +1,6 @@
 #include "record/frame_writer_win.h"
 
+#include "app/file_writes_win.h"
 #include "record/frame_rows.h"
 #include "record/frame_schedule.h"
 
@@ -10,17 +11,14 @@
 namespace snapmoth {
 namespace {
 
-// Pixels go to the file in pieces of this size: on Linux (ext4, under Wine), writes of 1 MiB and
-// more cost four to six times the CPU per byte of writes of 64 to 512 KiB. A stop waits for one
-// piece at most.
-constexpr std::size_t kWriteChunk = 256 * 1024;
-
 bool isDiskFull(DWORD error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
 
+// Pixels go to the file in pieces (kFileWritePiece), as WriteInPieces writes them; between two,
+// a stop abandons the file, so a stop waits for one piece at most.
 FrameWrite writeAll(HANDLE file, const std::uint8_t* data, std::size_t size, const std::atomic<bool>& abandon) {
     while (size > 0) {
         if (abandon.load(std::memory_order_relaxed)) return FrameWrite::Abandoned;
-        const DWORD piece = static_cast<DWORD>(std::min(size, kWriteChunk));
+        const DWORD piece = static_cast<DWORD>(std::min(size, kFileWritePiece));
         DWORD written = 0;
         if (!WriteFile(file, data, piece, &written, nullptr))
             return isDiskFull(GetLastError()) ? FrameWrite::DiskFull : FrameWrite::CannotWrite;
@@ -45,7 +43,7 @@ FrameWrite writePacked(HANDLE file, const FrameSection& section, const std::atom
                        std::vector<std::uint8_t>& piece) {
     const BmpLayout& layout = section.file();
     const std::vector<std::uint8_t>& headers = section.headers();
-    const std::size_t rowsPerPiece = std::max<std::size_t>(1, kWriteChunk / layout.rowBytes);
+    const std::size_t rowsPerPiece = std::max<std::size_t>(1, kFileWritePiece / layout.rowBytes);
     piece.resize(std::max(piece.size(), headers.size() + rowsPerPiece * layout.rowBytes));
     std::memcpy(piece.data(), headers.data(), headers.size());
     std::size_t start = headers.size();

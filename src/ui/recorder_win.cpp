@@ -157,7 +157,6 @@ FramesToEncode Recorder::leftoverFramesToEncode(const LeftoverFrames& leftover) 
 }
 
 void Recorder::completeCutOffFrame(const LeftoverFrames& leftover) {
-    constexpr std::size_t kMostHeaderBytes = 54 + 1024;
     struct Frame {
         UniqueFile file;
         std::vector<std::uint8_t> headers;
@@ -170,7 +169,7 @@ void Recorder::completeCutOffFrame(const LeftoverFrames& leftover) {
         LARGE_INTEGER size{};
         if (!frame.file || !GetFileSizeEx(frame.file.get(), &size)) return Frame{};
         frame.length = static_cast<std::uint64_t>(size.QuadPart);
-        frame.headers.resize(static_cast<std::size_t>(std::min<std::uint64_t>(frame.length, kMostHeaderBytes)));
+        frame.headers.resize(static_cast<std::size_t>(std::min<std::uint64_t>(frame.length, kMostFrameHeaderBytes)));
         DWORD got = 0;
         if (!ReadFile(frame.file.get(), frame.headers.data(), static_cast<DWORD>(frame.headers.size()), &got, nullptr))
             got = 0;

@@ -46,6 +46,17 @@ def answer_offer(wine: WineSession, pid: int, temp: Path, button: str) -> None:
     box.wait_closed()
 
 
+def finish_at_the_next_start(session: Session, wine: WineSession) -> Recorder:
+    """Starts the program again on the session's frames, takes its offer and makes the video with
+    Full Frames; the program, once the video has opened in the player."""
+    recorder = session.start(fresh=False)
+    answer_offer(wine, recorder.pid, session.temp, "Yes")
+    recorder.dialog()
+    recorder.answer_dialog(FULL_FRAMES)
+    recorder.wait_opened(recorder.player)
+    return recorder
+
+
 def is_whole(frame: Path) -> bool:
     """The frame file holds every byte its headers declare."""
     header = bmp_header(frame)
@@ -195,11 +206,7 @@ def test_a_disk_filled_by_another_program_keeps_every_frame(wine, snapmoth, smal
 
         filler.unlink()
         session.kill()
-        recorder = session.start(fresh=False)
-        answer_offer(wine, recorder.pid, session.temp, "Yes")
-        recorder.dialog()
-        recorder.answer_dialog(FULL_FRAMES)
-        recorder.wait_opened(recorder.player)
+        recorder = finish_at_the_next_start(session, wine)
         assert frames_in(session.temp / "capture.avi") == len(frames)
         assert recorder.files() == ["capture.avi"]
     finally:
@@ -266,11 +273,7 @@ def test_a_stray_frame_far_away_is_kept_out_of_the_recordings_video(session, win
     frames = recorder.frame_files()
     shutil.copy(session.temp / "~screen1.bmp", session.temp / "~screen3000.bmp")
 
-    recorder = session.start(fresh=False)
-    answer_offer(wine, recorder.pid, session.temp, "Yes")
-    recorder.dialog()
-    recorder.answer_dialog(FULL_FRAMES)
-    recorder.wait_opened(recorder.player)
+    recorder = finish_at_the_next_start(session, wine)
     assert frames_in(session.temp / "capture.avi") == len(frames)
     assert recorder.files() == ["capture.avi", "~screen3000.bmp"]
 
@@ -293,11 +296,7 @@ def test_a_frame_the_kill_cut_off_is_completed_from_the_one_before(session, wine
     first = session.temp / f"~screen{frames[0]}.bmp"
     kept = 0 if rows_kept is None else bmp_header(first)["offset"] + rows_kept
     (session.temp / f"~screen{frames[-1]}.bmp").write_bytes(first.read_bytes()[:kept])
-    recorder = session.start(fresh=False)
-    answer_offer(wine, recorder.pid, session.temp, "Yes")
-    recorder.dialog()
-    recorder.answer_dialog(FULL_FRAMES)
-    recorder.wait_opened(recorder.player)
+    recorder = finish_at_the_next_start(session, wine)
     assert no_message_box(wine, recorder.pid)
     assert frames_in(session.temp / "capture.avi") == len(frames)
     assert recorder.files() == ["capture.avi"]
@@ -365,11 +364,6 @@ def test_a_folder_that_takes_nothing_is_reported_as_such(wine, snapmoth, small_d
         wine.forget(pattern)
 
 
-def main_window(wine: WineSession, pid: int) -> int:
-    (main,) = [w for w in wine.windows(pid=pid) if w["class"] == "SnapmothMain"]
-    return main["hwnd"]
-
-
 def end_session(wine: WineSession, main: int, pid: int) -> None:
     """What Windows does as the logon ends: asks the main window whether the session may end,
     then tells it that it does. Snapmoth agrees, and ends. (The window is found beforehand: the
@@ -394,7 +388,7 @@ def complete_frame_files(recorder: Recorder) -> list[int]:
 @pytest.mark.parametrize("during", ["recording", "encoding"])
 def test_the_end_of_the_logon_leaves_what_the_next_start_completes(session, wine, during):
     recorder = session.start()
-    main = main_window(wine, recorder.pid)
+    main = recorder.main_window()
     if during == "recording":
         recorder.record(at_least=8)
         end_session(wine, main, recorder.pid)

@@ -712,7 +712,7 @@ def test_three_recordings_in_a_row_each_begun_as_the_video_before_opens(recorder
 def managed_wine():
     """A display of its own with a window manager, JWM as the run command's desktop has: there,
     hiding a captioned window does not wait."""
-    with WineSession(BUILD, name="managed") as session:
+    with WineSession(BUILD, name="managed", managed=True) as session:
         log = open(session.logs_dir / "jwm.log", "ab")
         jwm = subprocess.Popen(["jwm", "-f", str(REPO / "scripts" / "jwmrc")], stdout=log, stderr=log,
                                env=dict(session.env, HOME=str(session.root)))

@@ -23,7 +23,7 @@ from contextlib import contextmanager
 from pathlib import Path
 from typing import Callable, Iterator, Optional, Sequence
 
-from harness import HarnessError, WineSession, wait_for
+from harness import DOUBLE_CLICK_SECONDS, HarnessError, WineSession, wait_for
 
 TRAY_TITLE = "Wine System Tray"
 HTCLOSE = 20
@@ -103,7 +103,6 @@ def wait_no_menu(wine: WineSession, pid: int, timeout: float = 10) -> None:
 # Two clicks on the icon within the double-click time (500 ms by default) are a double click,
 # which opens no menu; clicks in the menu between them do not break the pair, as they go to
 # another thread's windows.
-DOUBLE_CLICK_SECONDS = 0.5
 _last_icon_click = -1e9
 
 
@@ -111,7 +110,7 @@ def click_tray_icon(wine: WineSession, button: int = 1) -> None:
     """A single click on the icon: one that Wine cannot take for the second of a double click."""
     global _last_icon_click
     icon = the_tray_icon(wine)
-    wait = _last_icon_click + DOUBLE_CLICK_SECONDS + 0.1 - time.monotonic()
+    wait = _last_icon_click + DOUBLE_CLICK_SECONDS - time.monotonic()
     if wait > 0:
         time.sleep(wait)
     wine.click(*centre(icon), button=button)

@@ -102,7 +102,7 @@ std::optional<Decoded> readTarga(const std::vector<std::uint8_t>& f, std::string
     if (f[2] != 9 && f[2] != 10) return problem = "image type " + std::to_string(f[2]), std::nullopt;
     if (f[0] != 0 || f[1] != (indexed ? 1 : 0)) return problem = "id or colour map type", std::nullopt;
     const std::size_t mapLength = u16(f, 5), mapEntryBits = f[7];
-    if (indexed && (mapEntryBits != 24 || u16(f, 3) != 0)) return problem = "colour map spec", std::nullopt;
+    if (indexed && (mapEntryBits != 24 || u16(f, 3) != 0)) return problem = "colour map fields", std::nullopt;
     Decoded d{u16(f, 12), u16(f, 14), {}};
     const std::size_t depth = f[16] / 8;
     if (f[16] != (indexed ? 8 : 24)) return problem = "pixel depth", std::nullopt;

@@ -9,6 +9,7 @@
 #include "capture/bmp_file_win.h"
 
 #include <gmock/gmock.h>
+#include "address_space_taken.h"
 #include "scratch_folder.h"
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -318,9 +319,7 @@ TEST_F(EncoderTest, ADialogNotConfirmedWritesNothing) {
         EXPECT_EQ(encode(2), EncodeOutcome::Cancelled);
         EXPECT_THAT(video_.steps, ElementsAre("open", "dialog", "close"));
         EXPECT_TRUE(recording_.CompressionCancelled);
-        std::vector<std::wstring> texts;
-        for (const FakeHost::Message& m : host_.messages) texts.push_back(m.text);
-        EXPECT_EQ(texts, c.messages);
+        EXPECT_EQ(messageTexts(), c.messages);
         EXPECT_THAT(host_.progress, IsEmpty());
     }
 }
@@ -441,9 +440,7 @@ TEST_F(EncoderTest, ADamagedFirstFrameIsReportedAndTheVideoBeginsAtTheFirstGoodO
     writeFrame(2, 8, 6, kBlue);
     writeFrame(3, 8, 6, kRed);
     EXPECT_EQ(encode(3), EncodeOutcome::Finished);
-    std::vector<std::wstring> texts;
-    for (const FakeHost::Message& m : host_.messages) texts.push_back(m.text);
-    EXPECT_THAT(texts, ElementsAre(L"File is not a supported bitmap format:\r\n" + FrameFilePath(state_.TempDir, 1),
+    EXPECT_THAT(messageTexts(), ElementsAre(L"File is not a supported bitmap format:\r\n" + FrameFilePath(state_.TempDir, 1),
                                    L"Could not load first bitmap file in list!"));
     ASSERT_EQ(video_.samples.size(), 2u);
     EXPECT_TRUE(isFilledWith(video_.samples[0], kBlue));
@@ -594,25 +591,6 @@ TEST_F(EncoderTest, AnUnfinishedVideoThatCannotBeContinuedIsLeftAsItIs) {
     EXPECT_EQ(encode(43, kSingleFrameRate, 41, true), EncodeOutcome::Finished);
     EXPECT_THAT(video_.steps, ElementsAre("resume", "write 0", "write 1", "write 2", "close"));
 }
-
-// Address space taken in blocks of 1 GiB down to smallestBlock, until none that large is left:
-// a new thread then finds no room for its stack, while the heap still grows into what is left.
-class AddressSpaceTaken {
-public:
-    explicit AddressSpaceTaken(std::size_t smallestBlock) {
-        for (std::size_t block = std::size_t{1} << 30; block >= smallestBlock; block /= 2) {
-            while (void* taken = VirtualAlloc(nullptr, block, MEM_RESERVE, PAGE_NOACCESS)) blocks_.push_back(taken);
-        }
-    }
-    ~AddressSpaceTaken() {
-        for (void* block : blocks_) VirtualFree(block, 0, MEM_RELEASE);
-    }
-    AddressSpaceTaken(const AddressSpaceTaken&) = delete;
-    AddressSpaceTaken& operator=(const AddressSpaceTaken&) = delete;
-
-private:
-    std::vector<void*> blocks_;
-};
 
 bool aThreadStarts() {
     try {

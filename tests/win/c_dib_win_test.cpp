@@ -3,6 +3,7 @@
 #include "encode/c_dib_win.h"
 
 #include "../unit/dib_fakes.h"
+#include "address_space_taken.h"
 #include "app/handles_win.h"
 #include "capture/bmp_file.h"
 
@@ -120,23 +121,6 @@ TEST_F(DibWinTest, AFileHeldAgainstReadingIsLocked) {
     }
 }
 
-// Address space taken in blocks of at least the given size, until none of them is left free.
-class ReservedAddressSpace {
-public:
-    explicit ReservedAddressSpace(std::size_t smallestBlock) {
-        for (std::size_t block = std::size_t{1} << 30; block >= smallestBlock; block /= 2) {
-            while (void* taken = VirtualAlloc(nullptr, block, MEM_RESERVE, PAGE_NOACCESS)) blocks_.push_back(taken);
-        }
-    }
-    ~ReservedAddressSpace() {
-        for (void* block : blocks_) VirtualFree(block, 0, MEM_RELEASE);
-    }
-    ReservedAddressSpace(const ReservedAddressSpace&) = delete;
-    ReservedAddressSpace& operator=(const ReservedAddressSpace&) = delete;
-
-private:
-    std::vector<void*> blocks_;
-};
 
 // A frame the loader takes, 8192 x 8192 at 32 bits, at a moment the process has no room for its
 // 256 MiB of rows: a damaged frame, reported as one, and the frame held stays.
@@ -152,7 +136,7 @@ TEST_F(DibWinTest, AFrameThatFindsNoRoomIsRefusedAsDamaged) {
         ASSERT_TRUE(file && SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) && SetEndOfFile(file.get()));
     }
     {
-        const ReservedAddressSpace taken(std::size_t{16} << 20);
+        const AddressSpaceTaken taken(std::size_t{16} << 20);
         EXPECT_FALSE(dib.CreateFromFile(path));
         EXPECT_EQ(messages.shown,
                   (std::vector<ShownMessage>{{DamagedFrameText(path), DibMessages::Icon::Information}}));

@@ -484,7 +484,7 @@ TEST_F(FrameRecorderTest, FramesShowThePointerWhereItIsWithItsHotSpotAtThePositi
             // Moved across the window while recording: frames taken after the move show it there.
             // The frames grabbed before it and not yet written are at most a few sections' worth.
             SetCursorPos(second.x, second.y);
-            const LPARAM moved = reports_.lastFrameReported();
+            const std::int32_t moved = reports_.lastFrameReported();
             ASSERT_TRUE(waitForFrame(moved + 12));
             const RecordedFrames recorded = recorder_.stop();
             expectPointerAt(readFile(frame(1)), saved, squareIn(first, c.origin));
